@@ -1,0 +1,14 @@
+#pragma once
+// Each backend makes itself ready for the given options and returns its table, or nullptr
+// with a user-facing explanation in `error`. Used only by Select_SerialBackend and tests.
+
+#include <string>
+
+#include "d2xx_table.h"
+#include "serial_backend.h"
+
+const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::string* error);
+const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error);
+#ifdef VAROKEY_HAVE_LIBFTDI
+const D2xxTable* Prepare_LibftdiBackend(const SerialBackendOptions& options, std::string* error);
+#endif

@@ -1,0 +1,15 @@
+#pragma once
+// The byte pipe to the stick's boot loader through the FTDI converter: open and configure
+// device 0, close it, read one byte without waiting, write one byte.
+
+#include <cstdint>
+
+// 0 = open and configured; -1 to -7 = the step that failed (open, reset, baud rate,
+// data characteristics, flow control, time-outs, purge).
+[[nodiscard]] std::int32_t Open_ComPort();
+// Harmless when the channel is not open.
+void Close_ComPort();
+// 0..255 = the byte received; -1 = no byte within the read time-out (or a failure).
+[[nodiscard]] std::int32_t Read_ComByte();
+// Up to ten attempts; a byte that cannot be written is dropped silently.
+void Write_ComByte(std::uint8_t byte);

@@ -1,0 +1,47 @@
+#pragma once
+// The update run: a step function over module-level state, driven by a loop that holds
+// the calling thread until the transfer has ended.
+
+#include <cstdint>
+
+#include "transfer_timer.h"
+
+enum DownloadStates : std::int32_t {
+    eStateInit = 0,
+    eStateReceive = 1,
+    eStateSend = 2,
+    eStateAnswer = 3,
+    eStateDataBlock = 4,
+    eStateHeaderBlock = 5,
+    eStateError = 6,
+    eStateDone = 7,
+};
+
+enum BlockPhases : std::int8_t {
+    ePhaseData = 0,
+    ePhaseLastData = 1,
+    ePhaseHeader = 2,
+    ePhaseReboot = 3,
+};
+
+inline constexpr std::uint32_t AnswerTimeoutMs = 3000;
+inline constexpr std::int32_t MaxTimeouts = 3;
+// Negative or unrecognised answers in a row to the same packet before the run gives up.
+inline constexpr std::int32_t MaxRejects = 10;
+
+extern std::int32_t DownloadState;  // eStateDone when the program starts
+extern std::int8_t BlockPhase;
+extern bool RebootSent;
+extern std::int32_t TimeoutCount;
+extern std::int32_t RejectCount;
+extern std::int32_t ImagePos;
+extern std::int32_t ImageSize;
+extern std::uint32_t BlockAddress;
+extern std::int32_t BlockLength;
+extern std::uint32_t BytesDone;
+extern TimerRec TimeoutTimer;
+
+void Run_Update();
+void Set_DownloadState(std::int32_t state);
+// 0 running, 1 done, -1 failed.
+std::int32_t Download_Step();
