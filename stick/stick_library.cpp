@@ -1,0 +1,134 @@
+#include "stick_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+char StickInfo[StickInfoSize] = {};
+
+namespace {
+
+// The maker's two functions: plain C functions with the C calling convention.
+extern "C" {
+using GetSerialNumberFunction = int (*)(char* info);
+using InitSwDownLoadFunction = int (*)(void);
+}
+
+constexpr const char* DefaultLibraryName = "libkorva.so";
+constexpr const char* LibraryEnvironmentVariable = "VAROKEY_STICK_LIBRARY";
+constexpr const char* HowToFix =
+    "Install the stick maker's library, or name it with --stick-library PATH or the "
+    "environment variable VAROKEY_STICK_LIBRARY.";
+
+void* libraryHandle = nullptr;
+GetSerialNumberFunction boundGetSerialNumber = nullptr;
+InitSwDownLoadFunction boundInitSwDownLoad = nullptr;
+
+std::string loaderError()
+{
+    const char* reason = dlerror();
+    return reason ? reason : "no reason given by the loader";
+}
+
+// The Windows library exports its C functions with a leading underscore; a library built
+// for Linux exports the plain names. Either is accepted, the plain name first.
+void* resolve(void* handle, const std::string& name, std::string* reason)
+{
+    for (const std::string& candidate : {name, "_" + name}) {
+        dlerror();
+        if (void* symbol = dlsym(handle, candidate.c_str()))
+            return symbol;
+        *reason = loaderError();
+    }
+    return nullptr;
+}
+
+void setDiagnostic(std::string* diagnostic, const std::string& text)
+{
+    if (diagnostic)
+        *diagnostic = text;
+}
+
+}  // namespace
+
+bool Load_StickLibrary(const std::string& path, std::string* diagnostic)
+{
+    Unload_StickLibrary();
+
+    // A bare name (no slash) goes to the system's library search, which does not look in
+    // the current directory; a name with a slash is the user's own path and is used as
+    // given. No bare name is ever turned into ./name.
+    std::string name = path;
+    std::string source = "named with --stick-library";
+    if (name.empty()) {
+        const char* fromEnvironment = std::getenv(LibraryEnvironmentVariable);
+        if (fromEnvironment && *fromEnvironment) {
+            name = fromEnvironment;
+            source = std::string("named by ") + LibraryEnvironmentVariable;
+        } else {
+            name = DefaultLibraryName;
+            source = "the default name";
+        }
+    }
+    const std::string tried = name.find('/') == std::string::npos
+        ? "\"" + name + "\" (" + source + ", looked for through the system's library search, "
+              "not in the current directory)"
+        : "\"" + name + "\" (" + source + ")";
+
+    dlerror();
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        setDiagnostic(diagnostic, "The stick library could not be loaded, so no stick can be found. "
+                                  "Tried " + tried + ": " + loaderError() + ". " + HowToFix);
+        return false;
+    }
+
+    std::string reason;
+    void* getSerial = resolve(handle, "getSerialNumber", &reason);
+    void* initDownload = getSerial ? resolve(handle, "initSwDownLoad", &reason) : nullptr;
+    if (!getSerial || !initDownload) {
+        const char* missing = getSerial ? "initSwDownLoad" : "getSerialNumber";
+        dlclose(handle);
+        setDiagnostic(diagnostic, "The stick library " + tried + " was loaded but does not export "
+                                  + missing + " (tried " + missing + " and _" + missing + ": "
+                                  + reason + "), so it is not the stick maker's library. "
+                                  + HowToFix);
+        return false;
+    }
+
+    libraryHandle = handle;
+    boundGetSerialNumber = reinterpret_cast<GetSerialNumberFunction>(getSerial);
+    boundInitSwDownLoad = reinterpret_cast<InitSwDownLoadFunction>(initDownload);
+    setDiagnostic(diagnostic, std::string());
+    return true;
+}
+
+void Unload_StickLibrary()
+{
+    boundGetSerialNumber = nullptr;
+    boundInitSwDownLoad = nullptr;
+    if (libraryHandle) {
+        dlclose(libraryHandle);
+        libraryHandle = nullptr;
+    }
+}
+
+bool StickLibrary_Loaded()
+{
+    return libraryHandle != nullptr;
+}
+
+int getSerialNumber(char* info)
+{
+    // Without the library there is no stick: the same answer as the library's own failure.
+    if (!boundGetSerialNumber || !info)
+        return -1;
+    return boundGetSerialNumber(info);
+}
+
+int initSwDownLoad()
+{
+    if (!boundInitSwDownLoad)
+        return -1;
+    return boundInitSwDownLoad();
+}
