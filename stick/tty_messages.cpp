@@ -1,0 +1,69 @@
+#include "tty_messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char* const CheckConverter =
+    "Check the USB cable and that the VARO-Adapter is plugged in; `ls /dev/ttyUSB*` lists "
+    "the converters' ports and `dmesg` shows what the kernel reported when it was plugged in.";
+
+const char* const OtherProgram =
+    "Another program holds the port: ModemManager, brltty or a terminal program (minicom, "
+    "screen, picocom). Close that program, or stop the service (for example `sudo systemctl "
+    "stop ModemManager`), and try again.";
+
+std::string reason(int error)
+{
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::string TtyOpen_Message(const std::string& port, int error)
+{
+    std::string text = "Cannot open the serial port " + port + ": " + reason(error) + ".";
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return text + " Serial ports belong to the group \"dialout\": add yourself with "
+                      "`sudo usermod -aG dialout $USER`, then log out and in again.";
+    case EBUSY:
+        return text + " " + OtherProgram;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return text + " No FTDI converter is there. " + CheckConverter;
+    case ENOTTY:
+        return text + " It is not a serial port; name the converter's port with --port "
+                      "(usually /dev/ttyUSB0).";
+    default:
+        return text;
+    }
+}
+
+std::string TtyLocked_Message(const std::string& port, int error)
+{
+    return "Cannot open the serial port " + port + ": it is locked by another program ("
+           + reason(error) + "). " + OtherProgram;
+}
+
+std::string NoFtdiPort_Message()
+{
+    return std::string("No FTDI converter found: the kernel offers no serial port of a USB "
+                       "device with FTDI's vendor id 0403. ")
+           + CheckConverter + " A port can also be named with --port.";
+}
+
+std::string TtySettings_Message(const std::string& port, const std::string& what, int error)
+{
+    return "Cannot set " + what + " on the serial port " + port + ": " + reason(error) + ".";
+}
+
+std::string TtyLineLost_Message(const std::string& port, int error)
+{
+    return "Lost the connection on the serial port " + port + ": " + reason(error)
+           + ". The converter was unplugged or lost power; plug it in again and run the "
+             "update again.";
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Finds the serial ports of FTDI converters among the ttys the kernel offers, through
+// sysfs: /sys/class/tty/<name>/device leads into the USB device tree, and the USB device
+// above it names its vendor in idVendor.
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* FtdiUsbVendorId = "0403";
+
+// Device paths ("/dev/ttyUSB0", ...) of the FTDI serial ports under `sysfsRoot`, in a
+// stable order: by name, with numbers compared as numbers (ttyUSB2 before ttyUSB10).
+std::vector<std::string> List_FtdiTtyPorts(const std::string& sysfsRoot);
+
+// Whether the tty `name` ("ttyUSB0") belongs to a USB device with FTDI's vendor id.
+bool Is_FtdiTty(const std::string& sysfsRoot, const std::string& name);
+
+// Orders tty names as people count them: "ttyUSB2" before "ttyUSB10".
+bool TtyName_Less(const std::string& a, const std::string& b);
+
+// The sysfs root the tty backend searches; "/sys" unless a test points it at a fake tree.
+const std::string& Tty_SysfsRoot();
+void Set_TtySysfsRoot(const std::string& root);
