@@ -1,0 +1,211 @@
+// The binding of the stick maker's library, against real shared libraries built by the
+// test suite (see fake_stick_library.c).
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "stick/stick_info.h"
+#include "stick/stick_library.h"
+
+namespace {
+
+constexpr const char* FullText = "KORVA-001S1234567890 FW-0111";
+constexpr const char* ShortText = "KORVA-001S1234567890";
+
+// How often the loaded fake's getSerialNumber (0) or initSwDownLoad (1) ran; -1 when the
+// library is not loaded at all.
+int callCount(const char* path, int which)
+{
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return -1;
+    auto count = reinterpret_cast<int (*)(int)>(dlsym(handle, "fake_CallCount"));
+    const int result = count ? count(which) : -1;
+    dlclose(handle);
+    return result;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class StickLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("VAROKEY_STICK_LIBRARY");
+        std::memset(StickInfo, 0, StickInfoSize);
+    }
+    void TearDown() override
+    {
+        Unload_StickLibrary();
+        unsetenv("VAROKEY_STICK_LIBRARY");
+    }
+};
+
+struct WorkingLibrary {
+    const char* name;
+    const char* path;
+    const char* text;
+};
+
+void PrintTo(const WorkingLibrary& library, std::ostream* os)
+{
+    *os << library.path;
+}
+
+class WorkingLibraryTest : public StickLibraryTest,
+                           public ::testing::WithParamInterface<WorkingLibrary> {};
+
+TEST_P(WorkingLibraryTest, BothCallsReachTheLibrary)
+{
+    const WorkingLibrary& library = GetParam();
+    std::string diagnostic = "stale";
+    ASSERT_TRUE(Load_StickLibrary(library.path, &diagnostic)) << diagnostic;
+    EXPECT_TRUE(diagnostic.empty());
+    EXPECT_TRUE(StickLibrary_Loaded());
+
+    EXPECT_EQ(getSerialNumber(StickInfo), 0);
+    EXPECT_STREQ(StickInfo, library.text);
+    EXPECT_EQ(initSwDownLoad(), 0);
+    EXPECT_EQ(callCount(library.path, 0), 1);
+    EXPECT_EQ(callCount(library.path, 1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WorkingLibraryTest,
+    ::testing::Values(WorkingLibrary{"Full", FAKE_STICK_FULL_PATH, FullText},
+                      WorkingLibrary{"Short", FAKE_STICK_SHORT_PATH, ShortText},
+                      WorkingLibrary{"WindowsNames", FAKE_STICK_UNDERSCORE_PATH, FullText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 1 and -1 are both "no stick"; the record keeps what the last successful query left.
+TEST_F(StickLibraryTest, FailingLibraryPassesNonZeroAndLeavesTheRecordAlone)
+{
+    for (const char* path : {FAKE_STICK_FAILS_ONE_PATH, FAKE_STICK_FAILS_MINUS_ONE_PATH}) {
+        SCOPED_TRACE(path);
+        std::strcpy(StickInfo, FullText);
+        ASSERT_TRUE(Load_StickLibrary(path, nullptr));
+        EXPECT_NE(getSerialNumber(StickInfo), 0);
+        EXPECT_NE(initSwDownLoad(), 0);
+        EXPECT_EQ(callCount(path, 0), 1);
+        EXPECT_STREQ(StickInfo, FullText);
+    }
+}
+
+TEST_F(StickLibraryTest, MissingSymbolLoadsNothing)
+{
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_FULL_PATH, nullptr));
+
+    std::string diagnostic;
+    EXPECT_FALSE(Load_StickLibrary(FAKE_STICK_ONLY_GET_PATH, &diagnostic));
+    EXPECT_FALSE(StickLibrary_Loaded());
+    EXPECT_TRUE(contains(diagnostic, FAKE_STICK_ONLY_GET_PATH)) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "_initSwDownLoad")) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "undefined symbol")) << diagnostic;  // the loader's words
+
+    // All or none: the half-usable library is unloaded, and the one loaded before is gone
+    // too, so both calls fail without reaching any library.
+    EXPECT_EQ(callCount(FAKE_STICK_ONLY_GET_PATH, 0), -1);
+    EXPECT_NE(getSerialNumber(StickInfo), 0);
+    EXPECT_NE(initSwDownLoad(), 0);
+    EXPECT_EQ(StickInfo[0], 0);
+}
+
+TEST_F(StickLibraryTest, MissingLibraryExplainsWhatWasTriedAndHowToFixIt)
+{
+    const std::string missing = "/nonexistent-varokey-dir/libkorva.so";
+    std::string diagnostic;
+    EXPECT_FALSE(Load_StickLibrary(missing, &diagnostic));
+    EXPECT_TRUE(contains(diagnostic, missing)) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "No such file or directory")) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "--stick-library")) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "VAROKEY_STICK_LIBRARY")) << diagnostic;
+    EXPECT_NE(getSerialNumber(StickInfo), 0);
+    EXPECT_NE(initSwDownLoad(), 0);
+}
+
+TEST_F(StickLibraryTest, NothingLoadedMeansNoStick)
+{
+    EXPECT_FALSE(StickLibrary_Loaded());
+    EXPECT_NE(getSerialNumber(StickInfo), 0);
+    EXPECT_NE(initSwDownLoad(), 0);
+}
+
+TEST_F(StickLibraryTest, EnvironmentNamesTheLibraryUnlessAPathIsGiven)
+{
+    setenv("VAROKEY_STICK_LIBRARY", FAKE_STICK_FULL_PATH, 1);
+    ASSERT_TRUE(Load_StickLibrary("", nullptr));
+    ASSERT_EQ(getSerialNumber(StickInfo), 0);
+    EXPECT_STREQ(StickInfo, FullText);
+
+    std::memset(StickInfo, 0, StickInfoSize);
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_SHORT_PATH, nullptr));
+    ASSERT_EQ(getSerialNumber(StickInfo), 0);
+    EXPECT_STREQ(StickInfo, ShortText);
+}
+
+TEST_F(StickLibraryTest, DefaultNameIsLookedForOnlyThroughTheLibrarySearch)
+{
+    std::string diagnostic;
+    EXPECT_FALSE(Load_StickLibrary("", &diagnostic));
+    EXPECT_TRUE(contains(diagnostic, "\"libkorva.so\"")) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "cannot open shared object file")) << diagnostic;
+}
+
+// A library lying in the current directory is not picked up by its bare name, neither
+// from the caller nor from the environment; it is when the user writes ./name.
+TEST_F(StickLibraryTest, BareNameDoesNotLoadFromTheCurrentDirectory)
+{
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::temp_directory_path()
+        / ("varokey-cwd-test-" + std::to_string(getpid()));
+    fs::create_directories(directory);
+    const std::string bareName = "libvarokey-cwd-probe.so";
+    fs::copy_file(FAKE_STICK_FULL_PATH, directory / bareName,
+                  fs::copy_options::overwrite_existing);
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory);
+
+    std::string fromCaller;
+    const bool loadedFromCaller = Load_StickLibrary(bareName, &fromCaller);
+    setenv("VAROKEY_STICK_LIBRARY", bareName.c_str(), 1);
+    std::string fromEnvironment;
+    const bool loadedFromEnvironment = Load_StickLibrary("", &fromEnvironment);
+    const bool loadedWithDotSlash = Load_StickLibrary("./" + bareName, nullptr);
+    Unload_StickLibrary();
+
+    fs::current_path(previous);
+    fs::remove_all(directory);
+
+    EXPECT_FALSE(loadedFromCaller);
+    EXPECT_TRUE(contains(fromCaller, "not in the current directory")) << fromCaller;
+    EXPECT_TRUE(contains(fromCaller, "cannot open shared object file")) << fromCaller;
+    EXPECT_FALSE(loadedFromEnvironment);
+    EXPECT_TRUE(contains(fromEnvironment, "named by VAROKEY_STICK_LIBRARY")) << fromEnvironment;
+    EXPECT_TRUE(loadedWithDotSlash);
+}
+
+// A library that fills all 100 bytes and leaves no zero byte: the binding passes the
+// record on, and every reader stops at its end (the ASan build checks the bounds).
+TEST_F(StickLibraryTest, RecordWithoutZeroByteIsReadWithinItsBounds)
+{
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_NO_ZERO_PATH, nullptr));
+    ASSERT_EQ(getSerialNumber(StickInfo), 0);
+    ASSERT_EQ(std::memchr(StickInfo, 0, StickInfoSize), nullptr);
+
+    EXPECT_EQ(StickInfo_SerialText(StickInfo, StickInfoSize), std::string(11, 'N'));
+    EXPECT_EQ(StickInfo_FirmwareText(StickInfo, StickInfoSize), std::string(80, 'N'));
+    EXPECT_EQ(StickInfo_StickIdText(StickInfo, StickInfoSize), std::string(90, 'N'));
+    EXPECT_EQ(StickInfo_Version(StickInfo, StickInfoSize), 0);
+}
+
+}  // namespace
