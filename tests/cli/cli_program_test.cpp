@@ -1,0 +1,193 @@
+// The terminal front end as a user runs it: the real program, the real virtual stick
+// behind a pseudo-terminal, and the real stick library loaded with dlopen.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "sim/sim_launcher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string cli = VAROKEY_CLI_PATH;
+const char* const notNewerWarning =
+    "Warnung: die neue Firmwareversion ist nicht aktueller\nals die derzeitige auf dem VaroStick!";
+const char* const noStickText = "Fehler: kein VaroStick am System angeschlossen!";
+// A stick library path that cannot exist, so that no stick is ever found.
+const char* const missingLibrary = "/nonexistent/varokey-test/libkorva.so";
+
+bool contains(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+std::string report(const ProgramRun& run)
+{
+    return "exit " + std::to_string(run.exitCode) + (run.timedOut ? " (timed out)" : "") +
+           "\n--- stdout\n" + run.out + "\n--- stderr\n" + run.err;
+}
+
+// Keeps the maker's library out of reach, whatever the machine has configured.
+ProgramOptions isolated()
+{
+    ProgramOptions options;
+    options.unsetEnv = {"VAROKEY_STICK_LIBRARY", "VAROKEY_SIM_SOCKET", "NO_COLOR"};
+    return options;
+}
+
+class VirtualStick {
+public:
+    explicit VirtualStick(std::vector<std::string> extraArgs)
+    {
+        SimulatorLaunch launch;
+        launch.extraArgs = std::move(extraArgs);
+        started_ = simulator_.Start(launch, &error_);
+    }
+    bool started() const { return started_; }
+    const std::string& error() const { return error_; }
+    const std::string& pty() const { return simulator_.PtyPath(); }
+    std::string socketEnv() const { return "VAROKEY_SIM_SOCKET=" + simulator_.SocketPath(); }
+
+private:
+    SimulatorProcess simulator_;
+    std::string error_;
+    bool started_ = false;
+};
+
+TEST(CliProgram, SimulateYesShowsTheVirtualStickAndFlashesIt)
+{
+    const auto run = Run_Program({cli, "--simulate", "--yes"}, isolated());
+    EXPECT_EQ(run.exitCode, 0) << report(run);
+    // The serial number label: SnrLead and the ten characters of StickSnr.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\nVaroStick Seriennummer: .{11}\n")))
+        << report(run);
+    EXPECT_TRUE(contains(run.out, "\nStick-Firmware:  FW-0111\n")) << report(run);
+    EXPECT_TRUE(contains(run.out, "\nneue Firmware:  FW-0112\n")) << report(run);
+    EXPECT_FALSE(contains(run.out, notNewerWarning)) << report(run);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer läuft\n")) << report(run);
+    EXPECT_TRUE(contains(run.out, "Fortschritt: 99%\n")) << report(run);
+    EXPECT_TRUE(run.out.ends_with("Status: Datentransfer abgeschlossen\n")) << report(run);
+}
+
+TEST(CliProgram, SecondRunOnTheSameVirtualStickFindsTheNewFirmware)
+{
+    VirtualStick stick({"--no-pacing", "--serial", "0123456789"});
+    ASSERT_TRUE(stick.started()) << stick.error();
+    auto options = isolated();
+    options.setEnv = {stick.socketEnv()};
+    const std::vector<std::string> args{cli, "--port", stick.pty(), "--stick-library",
+                                        Find_SimulatorStickLibrary(), "--yes"};
+
+    const auto first = Run_Program(args, options);
+    ASSERT_EQ(first.exitCode, 0) << report(first);
+    EXPECT_TRUE(contains(first.out, "0123456789\nStick-Firmware:  FW-0111\n")) << report(first);
+    EXPECT_FALSE(contains(first.out, notNewerWarning)) << report(first);
+
+    const auto second = Run_Program(args, options);
+    EXPECT_EQ(second.exitCode, 0) << report(second);
+    EXPECT_TRUE(contains(second.out, "0123456789\nStick-Firmware:  FW-0112\n")) << report(second);
+    EXPECT_TRUE(contains(second.out, notNewerWarning)) << report(second);
+    EXPECT_TRUE(contains(second.out, "Status: Datentransfer abgeschlossen\n")) << report(second);
+}
+
+// No stick library, so no stick is found, the user goes on, and the virtual stick is never
+// switched into download mode: it stays silent like a real stick would, and the run ends
+// at its fourth time-out of 3 s.
+TEST(CliProgram, StickNeverSwitchedIntoDownloadModeFailsAfterTheTimeouts)
+{
+    VirtualStick stick({"--no-pacing"});
+    ASSERT_TRUE(stick.started()) << stick.error();
+    auto options = isolated();
+    options.setEnv = {stick.socketEnv()};
+    const auto run = Run_Program(
+        {cli, "--port", stick.pty(), "--stick-library", missingLibrary, "--yes"}, options);
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_TRUE(contains(run.err, missingLibrary)) << report(run);
+    EXPECT_TRUE(contains(run.out, noStickText)) << report(run);
+    EXPECT_TRUE(contains(run.out, "VaroStick Seriennummer:  ---\nStick-Firmware:  ---\n"))
+        << report(run);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer läuft\n")) << report(run);
+    EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
+    EXPECT_GE(run.elapsed, 12s) << report(run);
+}
+
+TEST(CliProgram, PortsAndLibrariesThatCannotBeUsedEndWithExitOneAndSayWhich)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* stderrNames;
+    };
+    const Case cases[] = {
+        {{"--port", "/dev/ttyUSB-varokey-missing"}, "/dev/ttyUSB-varokey-missing"},
+        {{"--backend", "d2xx", "--d2xx-library", "/nonexistent/varokey-test/libftd2xx.so"},
+         "/nonexistent/varokey-test/libftd2xx.so"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{cli, "--yes", "--stick-library", missingLibrary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run_Program(args, isolated());
+        SCOPED_TRACE(c.stderrNames);
+        EXPECT_EQ(run.exitCode, 1) << report(run);
+        EXPECT_TRUE(contains(run.err, c.stderrNames)) << report(run);
+        EXPECT_LT(run.elapsed, 10s) << report(run);
+    }
+}
+
+TEST(CliProgram, UsageErrorsExitTwo)
+{
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--port"}, {"--backend", "usb"}, {"/d"}}) {
+        std::vector<std::string> args{cli};
+        args.insert(args.end(), bad.begin(), bad.end());
+        const auto run = Run_Program(args, isolated());
+        SCOPED_TRACE(bad.front());
+        EXPECT_EQ(run.exitCode, 2) << report(run);
+        EXPECT_TRUE(contains(run.err, "--help")) << report(run);
+        EXPECT_TRUE(run.out.empty()) << report(run);
+    }
+}
+
+TEST(CliProgram, VersionAndHelp)
+{
+    const auto version = Run_Program({cli, "--version"}, isolated());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "varokeyupdate-cli 1.12.0.1\nVaro Key FirmwareUpdate\n");
+
+    const auto help = Run_Program({cli, "--help"}, isolated());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(contains(help.out, "--simulate")) << help.out;
+    EXPECT_TRUE(contains(help.out, "Exit status")) << help.out;
+}
+
+// Without a terminal to ask on and without --yes the conditions are not accepted: the
+// program ends at once, says why, and never touches the stick.
+TEST(CliProgram, WithoutTerminalOrYesItEndsAtTheConditions)
+{
+    const auto run = Run_Program({cli, "--simulate"}, isolated());
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(contains(run.out, "Wichtige Bedingungen:\nSehr geehrter Kunde,")) << report(run);
+    EXPECT_TRUE(contains(run.err, "not a terminal")) << report(run);
+    EXPECT_FALSE(contains(run.out, "VaroStick Seriennummer:")) << report(run);
+    EXPECT_FALSE(contains(run.out, "Status:")) << report(run);
+}
+
+// On a terminal, Enter alone does not accept the conditions; "a" ends the program there.
+TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
+{
+    auto options = isolated();
+    options.stdinTerminal = true;
+    options.terminalInput = "\na\n";
+    const auto run = Run_Program({cli, "--simulate"}, options);
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_EQ(run.err.find("not a terminal"), std::string::npos) << report(run);
+    EXPECT_TRUE(contains(run.out, "Bitte \"ok\" oder \"abbrechen\" eingeben.")) << report(run);
+    EXPECT_FALSE(contains(run.out, "VaroStick Seriennummer:")) << report(run);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/front_end_options.h"
+
+namespace {
+
+struct ParseResult {
+    bool ok = false;
+    FrontEndOptions options;
+    std::string error;
+};
+
+ParseResult parse(FrontEnd frontEnd, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "program");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ParseResult result;
+    result.ok = Parse_FrontEndOptions(static_cast<int>(args.size()), argv.data(), frontEnd,
+                                      &result.options, &result.error);
+    return result;
+}
+
+struct AcceptedCase {
+    const char* name;
+    FrontEnd frontEnd;
+    std::vector<std::string> args;
+    std::function<void(const FrontEndOptions&)> check;
+};
+
+TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
+{
+    using V = std::vector<std::string>;
+    const AcceptedCase cases[] = {
+        {"defaults", FrontEnd::Terminal, {},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.backend, "tty");
+             EXPECT_TRUE(o.serial.port.empty());
+             EXPECT_FALSE(o.simulate || o.yes || o.verbose || o.help || o.version);
+             EXPECT_TRUE(o.rest.empty());
+         }},
+        {"port is consumed with its value", FrontEnd::Terminal, {"--port", "/dev/ttyUSB0"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.port, "/dev/ttyUSB0");
+             EXPECT_TRUE(o.rest.empty());
+         }},
+        {"--opt=value form", FrontEnd::Terminal,
+         {"--port=/dev/ttyUSB1", "--stick-library=/opt/x/libkorva.so"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.port, "/dev/ttyUSB1");
+             EXPECT_EQ(o.stickLibrary, "/opt/x/libkorva.so");
+         }},
+        {"a value may start with dashes", FrontEnd::Terminal, {"--stick-library", "--odd"},
+         [](const FrontEndOptions& o) { EXPECT_EQ(o.stickLibrary, "--odd"); }},
+        {"d2xx with its library", FrontEnd::Terminal,
+         {"--backend", "d2xx", "--d2xx-library", "/usr/local/lib/libftd2xx.so"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.backend, "d2xx");
+             EXPECT_EQ(o.serial.d2xxLibrary, "/usr/local/lib/libftd2xx.so");
+         }},
+        {"terminal flags", FrontEnd::Terminal, {"--simulate", "--yes", "--verbose"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.simulate && o.yes && o.verbose); }},
+        {"the last of a repeated option wins", FrontEnd::Terminal,
+         {"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB3"},
+         [](const FrontEndOptions& o) { EXPECT_EQ(o.serial.port, "/dev/ttyUSB3"); }},
+        {"help ignores combinations that would not run", FrontEnd::Terminal,
+         {"--simulate", "--backend", "libftdi", "--help"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.help); }},
+        {"window keeps what is not ours, in order", FrontEnd::Window,
+         {"/d", "--port", "/dev/ttyUSB0", "-platform", "offscreen", "/D"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.rest, (V{"/d", "-platform", "offscreen", "/D"}));
+             EXPECT_EQ(o.serial.port, "/dev/ttyUSB0");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = parse(c.frontEnd, c.args);
+        ASSERT_TRUE(result.ok) << result.error;
+        c.check(result.options);
+    }
+}
+
+struct RejectedCase {
+    FrontEnd frontEnd;
+    std::vector<std::string> args;
+    const char* errorMentions;
+};
+
+TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
+{
+    const RejectedCase cases[] = {
+        {FrontEnd::Terminal, {"--bogus"}, "--bogus"},
+        {FrontEnd::Terminal, {"/d"}, "/d"},
+        {FrontEnd::Terminal, {"--port"}, "--port needs a value"},
+        {FrontEnd::Terminal, {"--port="}, "--port needs a value"},
+        {FrontEnd::Terminal, {"--yes=1"}, "--yes takes no value"},
+        {FrontEnd::Terminal, {"--backend", "usb"}, "usb"},
+        {FrontEnd::Terminal, {"--simulate", "--backend", "libftdi"}, "--simulate"},
+        {FrontEnd::Terminal, {"--simulate", "--port", "/dev/ttyUSB0"}, "--port"},
+        {FrontEnd::Terminal, {"--backend", "libftdi", "--port", "/dev/ttyUSB0"}, "--port"},
+        {FrontEnd::Terminal, {"--d2xx-library", "/x.so"}, "--d2xx-library"},
+        {FrontEnd::Window, {"--yes"}, "--yes"},
+        {FrontEnd::Window, {"--verbose"}, "--verbose"},
+        {FrontEnd::Window, {"--port"}, "--port needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        auto result = parse(c.frontEnd, c.args);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(c.errorMentions), std::string::npos) << result.error;
+    }
+}
+
+}  // namespace

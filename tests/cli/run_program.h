@@ -1,0 +1,25 @@
+#pragma once
+// Runs a built program as a child process, bounded in time, and captures what it prints.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exitCode = -1;      // -1 when it did not exit normally
+    bool timedOut = false;  // killed after the time limit
+    std::chrono::milliseconds elapsed{0};
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::vector<std::string> setEnv;    // "NAME=value"
+    std::vector<std::string> unsetEnv;  // "NAME"
+    // Standard input: /dev/null, or a pseudo-terminal that is fed `terminalInput`.
+    bool stdinTerminal = false;
+    std::string terminalInput;
+    std::chrono::milliseconds timeout{std::chrono::seconds(50)};
+};
+
+ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOptions& options = {});
