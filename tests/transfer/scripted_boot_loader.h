@@ -1,0 +1,85 @@
+#pragma once
+// A boot loader behind a fake D2XX table, with a fake millisecond clock. The real serial
+// channel sits between it and the engine: it decodes the frames the channel writes
+// through FT_Write and hands its answer frames back through FT_Read, a byte at a time,
+// once the fake clock has reached each byte's arrival time. An FT_Read that finds nothing
+// costs 1 ms, like the channel's real 1 ms read time-out.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Answer {
+    Bytes wire;                // frame codes included; empty means silence
+    std::uint32_t delayMs = 0; // until the first byte arrives
+    std::uint32_t gapMs = 0;   // between the bytes that follow
+};
+
+Answer Ack();
+Answer Nack();
+Answer Silence();
+Answer Raw(Bytes wire, std::uint32_t delayMs = 0, std::uint32_t gapMs = 0);
+
+// One frame as the boot loader received it, with what the engine held at that moment.
+struct ReceivedFrame {
+    Bytes wire;          // frame start to frame end, as written
+    Bytes packet;        // unstuffed
+    int packetNumber;    // 1-based; a resend of identical bytes keeps the number
+    int attempt;         // 1 for the first send of a packet
+    std::uint32_t tick;  // fake clock when the frame end was written
+    std::size_t unreadBytes;  // answer bytes still waiting in the channel at that moment
+    std::int32_t imagePos;
+    std::uint32_t blockAddress;
+    std::uint32_t bytesDone;
+    std::int32_t timeoutCount;
+};
+
+class ScriptedBootLoader {
+public:
+    ScriptedBootLoader();   // installs its D2XX table and the fake clock
+    ~ScriptedBootLoader();  // closes the channel and restores both
+
+    ScriptedBootLoader(const ScriptedBootLoader&) = delete;
+    ScriptedBootLoader& operator=(const ScriptedBootLoader&) = delete;
+
+    // Decides the answer to each frame; acknowledges everything unless replaced.
+    std::function<Answer(const ReceivedFrame&)> answer;
+    // 0: the open succeeds; 1..7: FT_Open, FT_ResetDevice, FT_SetBaudRate,
+    // FT_SetDataCharacteristics, FT_SetFlowControl, FT_SetTimeouts or FT_Purge fails.
+    int failOpenStep = 0;
+
+    void Queue(const Answer& answer);
+
+    std::vector<ReceivedFrame> frames;
+    Bytes wire;                        // every byte written, in order
+    std::uint32_t now = 0x10000000;    // the fake tick
+    std::vector<std::uint32_t> sleeps;
+    int closeCalls = 0;
+    int writeCalls = 0;
+    bool open = false;
+
+    // The frames that carried packet `number`.
+    std::vector<const ReceivedFrame*> FramesOf(int number) const;
+
+private:
+    friend struct FakeD2xx;
+    void wroteByte(std::uint8_t byte);
+    bool readByte(std::uint8_t* byte);
+
+    struct Pending {
+        std::uint32_t arrival;
+        std::uint8_t byte;
+    };
+    std::deque<Pending> pending_;
+    Bytes frame_;
+    Bytes packet_;
+    bool inFrame_ = false;
+    bool escape_ = false;
+};
+
+// Scripted answers that depend on the packet and the attempt.
+using AnswerRule = std::function<Answer(int packetNumber, int attempt)>;
+std::function<Answer(const ReceivedFrame&)> ByPacket(AnswerRule rule);

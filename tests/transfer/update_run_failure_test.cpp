@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "output_recorder.h"
+#include "run_expectations.h"
+#include "scripted_boot_loader.h"
+#include "transfer/update_run.h"
+
+namespace {
+
+using Kind = OutputRecorder::Kind;
+using Lines = std::vector<std::string>;
+
+// The log lines from the block line of data block `index` (0-based) on, `count` of them.
+Lines LogFrom(const OutputRecorder& out, const std::string& first, std::size_t count)
+{
+    const Lines logs = out.Logs();
+    const auto at = std::find(logs.begin(), logs.end(), first);
+    if (at == logs.end())
+        return {"<" + first + " not logged>"};
+    return Lines(at, at + std::min<std::ptrdiff_t>(count, logs.end() - at));
+}
+
+void ExpectEndedInError(const ScriptedBootLoader& loader, const OutputRecorder& out)
+{
+    EXPECT_EQ(DownloadState, eStateError);
+    ASSERT_FALSE(out.Statuses().empty());
+    EXPECT_EQ(out.Statuses().back(), "FF0000 Fehler");
+    EXPECT_FALSE(loader.open);
+    EXPECT_EQ(loader.closeCalls, 1);
+}
+
+// --- The channel cannot be opened -------------------------------------------------------
+
+class OpenFailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(OpenFailure, EndsAfterTwoStepsWithFehler)
+{
+    const int failingStep = GetParam();
+    ScriptedBootLoader loader;
+    loader.failOpenStep = failingStep;
+    OutputRecorder out;
+
+    Set_DownloadState(eStateInit);
+    EXPECT_EQ(Download_Step(), 0);
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(Download_Step(), -1);
+    EXPECT_EQ(DownloadState, eStateError);
+
+    Lines expectedLog{"vor Open_ComPort()", "vor Open_ComPort()"};
+    if (failingStep >= 3)  // the channel logs once the reset has worked
+        expectedLog.insert(expectedLog.begin() + 1, "USB-Mode 115200 Baud");
+    EXPECT_EQ(out.Logs(), expectedLog);
+    EXPECT_EQ(out.Statuses(), (Lines{"FF0000 Fehler beim Öffnen von COMx", "FF0000 Fehler"}));
+    // Nothing repaints between the two steps, so "Fehler" is what the user sees.
+    EXPECT_EQ(out.Count(Kind::RepaintStatus), 0);
+    EXPECT_EQ(out.Count(Kind::Progress), 0);
+    EXPECT_TRUE(loader.wire.empty());
+    // The failed open closes what it opened; the error state's close does no harm.
+    EXPECT_EQ(loader.closeCalls, failingStep >= 2 ? 1 : 0);
+    EXPECT_FALSE(loader.open);
+
+    // The whole run ends the same way.
+    out.events.clear();
+    Run_Update();
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(out.Statuses(), (Lines{"FF0000 Fehler beim Öffnen von COMx", "FF0000 Fehler"}));
+    EXPECT_EQ(out.Count(Kind::RepaintWindow), 0);
+    EXPECT_TRUE(loader.wire.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, OpenFailure, ::testing::Range(1, 8),
+                         [](const auto& info) { return "Step" + std::to_string(info.param); });
+
+// --- Answer time-outs -------------------------------------------------------------------
+
+struct TimeoutCase {
+    const char* name;
+    std::vector<std::pair<int, int>> silent;  // (packet, attempt) that get no answer
+    bool completes;
+    int lastPacket;         // the last packet sent
+    int sendsOfLastPacket;
+};
+
+class Timeouts : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(Timeouts, ThreeInAllAreTolerated)
+{
+    const TimeoutCase& c = GetParam();
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = ByPacket([&c](int packet, int attempt) {
+        const bool silent = std::count(c.silent.begin(), c.silent.end(), std::pair{packet, attempt});
+        return silent ? Silence() : Ack();
+    });
+    Run_Update();
+
+    // Each time-out resends identical bytes after the full 3000 ms.
+    for (const auto& [packet, attempt] : c.silent) {
+        const auto sends = loader.FramesOf(packet);
+        if (static_cast<int>(sends.size()) <= attempt)
+            continue;  // the run ended on this time-out
+        const ReceivedFrame& timedOut = *sends[attempt - 1];
+        const ReceivedFrame& resend = *sends[attempt];
+        EXPECT_EQ(resend.wire, timedOut.wire);
+        EXPECT_GE(resend.tick - timedOut.tick, 3000u);
+        EXPECT_LE(resend.tick - timedOut.tick, 3002u);
+    }
+    // A time-out logs nothing of its own: a second "block sent" without "block received".
+    const Lines logs = out.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "block sent"), std::ptrdiff_t(loader.frames.size()));
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "block received"),
+              std::ptrdiff_t(loader.frames.size() - c.silent.size()));
+
+    EXPECT_EQ(loader.frames.back().packetNumber, c.lastPacket);
+    EXPECT_EQ(loader.FramesOf(c.lastPacket).size(), std::size_t(c.sendsOfLastPacket));
+    if (c.completes) {
+        EXPECT_EQ(DownloadState, eStateDone);
+        EXPECT_EQ(TimeoutCount, 3);
+        EXPECT_EQ(out.Statuses().back(), "0000FF Datentransfer abgeschlossen");
+    } else {
+        ExpectEndedInError(loader, out);
+        EXPECT_EQ(logs.back(), "block sent");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, Timeouts,
+    ::testing::Values(
+        TimeoutCase{"OnThreeDifferentPackets", {{2, 1}, {60, 1}, {HeaderPacket, 1}}, true, RebootPacket, 1},
+        TimeoutCase{"FourthOnALaterPacketFails",
+                    {{2, 1}, {60, 1}, {HeaderPacket, 1}, {RebootPacket, 1}}, false, RebootPacket, 1},
+        TimeoutCase{"ThreeOnOnePacketThenAnswer", {{5, 1}, {5, 2}, {5, 3}}, true, RebootPacket, 1},
+        TimeoutCase{"FourOnOnePacketFail", {{5, 1}, {5, 2}, {5, 3}, {5, 4}}, false, 5, 4},
+        TimeoutCase{"AcknowledgementsDoNotResetTheCount",
+                    {{1, 1}, {1, 2}, {DataBlocks, 1}, {RebootPacket, 1}}, false, RebootPacket, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateRun, LateAnswerCountsAsTimeoutAndWaitsForTheNextReception)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // The acknowledgement of the first block arrives just as its timer expires; the
+    // resend gets no answer of its own, so the late one is what its reception reads.
+    loader.answer = ByPacket([](int packet, int attempt) {
+        if (packet == 1)
+            return attempt == 1 ? Raw({0x00, 0x06, 0x01}, 3000) : Silence();
+        return Ack();
+    });
+    Run_Update();
+
+    const auto sends = loader.FramesOf(1);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[1]->unreadBytes, 3u) << "the late answer was read before the resend";
+    EXPECT_EQ(sends[1]->timeoutCount, 1);
+    EXPECT_EQ(LogFrom(out, BlockLine(0), 6),
+              (Lines{BlockLine(0), "block sent", "block sent", "block received", "Ackn received",
+                     BlockLine(1)}));
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(TimeoutCount, 1);
+}
+
+// --- Negative, unrecognised and empty answers -------------------------------------------
+
+struct RejectCase {
+    const char* name;
+    Bytes answer;
+    const char* line;
+};
+
+class Rejected : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(Rejected, SameBytesAreSentAgainAndNothingMoves)
+{
+    const RejectCase& c = GetParam();
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // Block 3 follows two acknowledged blocks, so the receive area still holds a 6.
+    loader.answer = ByPacket([&c](int packet, int attempt) {
+        return packet == 3 && attempt == 1 ? Raw(c.answer) : Ack();
+    });
+    Run_Update();
+
+    const auto sends = loader.FramesOf(3);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[1]->wire, sends[0]->wire);
+    EXPECT_EQ(sends[1]->imagePos, sends[0]->imagePos);
+    EXPECT_EQ(sends[1]->blockAddress, sends[0]->blockAddress);
+    EXPECT_EQ(sends[1]->bytesDone, sends[0]->bytesDone);
+    EXPECT_EQ(LogFrom(out, BlockLine(2), 8),
+              (Lines{BlockLine(2), "block sent", "block received", c.line, "block sent",
+                     "block received", "Ackn received", BlockLine(3)}));
+    // The progress bar moves once per acknowledged block, no more.
+    EXPECT_EQ(out.ProgressValues(), CleanRunProgress());
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(TimeoutCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, Rejected,
+    ::testing::Values(RejectCase{"Nack", {0x00, 0x07, 0x01}, "Nack received"},
+                      RejectCase{"UnknownByte", {0x00, 0x09, 0x01}, "unknown cmd/answer"},
+                      RejectCase{"EscapedZero", {0x00, 0x02, 0x03, 0x01}, "unknown cmd/answer"},
+                      RejectCase{"EmptyFrame", {0x00, 0x01}, "unknown cmd/answer"},
+                      RejectCase{"LoneFrameEnd", {0x01}, "unknown cmd/answer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateRun, ElevenRejectionsInARowEndTheRun)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    const Answer kinds[] = {Nack(), Raw({0x00, 0x42, 0x01}), Raw({0x00, 0x01})};
+    loader.answer = ByPacket([&kinds](int packet, int attempt) {
+        return packet == 3 ? kinds[attempt % 3] : Ack();
+    });
+    Run_Update();
+
+    EXPECT_EQ(loader.FramesOf(3).size(), 11u);
+    EXPECT_EQ(loader.frames.back().packetNumber, 3);
+    const Lines logs = out.Logs();
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[logs.size() - 3], "block received");
+    EXPECT_EQ(logs[logs.size() - 2], "unknown cmd/answer");
+    EXPECT_EQ(logs.back(), "too many rejected answers");
+    ExpectEndedInError(loader, out);
+}
+
+TEST(UpdateRun, RejectionLimitCountsPerPacket)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // Ten rejections of each of several packets, the header and the reboot included.
+    loader.answer = ByPacket([](int packet, int attempt) {
+        const bool picky = packet == 3 || packet == 4 || packet == HeaderPacket || packet == RebootPacket;
+        return picky && attempt <= 10 ? Nack() : Ack();
+    });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateDone);
+    for (int packet : {3, 4, HeaderPacket, RebootPacket})
+        EXPECT_EQ(loader.FramesOf(packet).size(), 11u) << "packet " << packet;
+    const Lines logs = out.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "too many rejected answers"), 0);
+}
+
+// --- How answer bytes arrive ------------------------------------------------------------
+
+TEST(UpdateRun, FrameSplitOverSeveralStepsIsOneAnswer)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // 06 01 07 stuffed, a byte every 4 ms: each reception step finds at most one.
+    loader.answer = ByPacket([](int packet, int) {
+        return packet == 1 ? Raw({0x00, 0x06, 0x02, 0x04, 0x07, 0x01}, 0, 4) : Ack();
+    });
+    Run_Update();
+
+    EXPECT_EQ(loader.FramesOf(1).size(), 1u);
+    EXPECT_GE(loader.frames[1].tick - loader.frames[0].tick, 20u);
+    EXPECT_EQ(LogFrom(out, BlockLine(0), 5),
+              (Lines{BlockLine(0), "block sent", "block received", "Ackn received", BlockLine(1)}));
+    EXPECT_EQ(DownloadState, eStateDone);
+}
+
+TEST(UpdateRun, BytesAfterTheFrameEndWaitForTheNextReception)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // Block 1's answer carries a second frame, a Nack, that block 2's reception finds
+    // before the boot loader's own (absent) answer to block 2.
+    loader.answer = ByPacket([](int packet, int attempt) {
+        if (packet == 1)
+            return Raw({0x00, 0x06, 0x01, 0x00, 0x07, 0x01});
+        return packet == 2 && attempt == 1 ? Silence() : Ack();
+    });
+    Run_Update();
+
+    const auto sends = loader.FramesOf(2);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0]->unreadBytes, 3u);
+    EXPECT_EQ(LogFrom(out, BlockLine(0), 11),
+              (Lines{BlockLine(0), "block sent", "block received", "Ackn received", BlockLine(1),
+                     "block sent", "block received", "Nack received", "block sent",
+                     "block received", "Ackn received"}));
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(TimeoutCount, 0);
+}
+
+// --- A state out of range ---------------------------------------------------------------
+
+class UnknownState : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(UnknownState, IsReportedThenEndsAsError)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    Set_DownloadState(GetParam());
+    EXPECT_EQ(Download_Step(), 0);
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(Download_Step(), -1);
+    EXPECT_EQ(out.Statuses(), (Lines{"FF0000 unbekannter State", "FF0000 Fehler"}));
+    EXPECT_TRUE(loader.wire.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, UnknownState, ::testing::Values(8, 99, -1, INT32_MIN));
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "expected_packets.h"
+#include "output_recorder.h"
+#include "run_expectations.h"
+#include "scripted_boot_loader.h"
+#include "transfer/firmware_payload.h"
+#include "transfer/update_run.h"
+
+namespace {
+
+// Read before any test can start a run; DownloadState is constant-initialised.
+const std::int32_t stateAtStart = DownloadState;
+
+using Kind = OutputRecorder::Kind;
+
+TEST(UpdateRun, StateBeforeTheFirstRunIsDone)
+{
+    EXPECT_EQ(stateAtStart, eStateDone);
+}
+
+class CleanRun : public ::testing::Test {
+protected:
+    void SetUp() override { Run_Update(); }
+
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+};
+
+TEST_F(CleanRun, LogsEveryPacketInOrder)
+{
+    EXPECT_EQ(out.Logs(), CleanRunLog());
+    EXPECT_EQ(loader.sleeps, std::vector<std::uint32_t>{1000});
+}
+
+TEST_F(CleanRun, SendsTheImageHeaderAndReboot)
+{
+    ASSERT_EQ(loader.frames.size(), std::size_t{RebootPacket});
+    Bytes image(FirmwareImageSize, 0);
+    for (int i = 0; i < DataBlocks; ++i) {
+        const ReceivedFrame& f = loader.frames[i];
+        const std::size_t offset = static_cast<std::size_t>(i) * 256;
+        const std::size_t n = std::min<std::size_t>(256, FirmwareImageSize - offset);
+        ASSERT_EQ(f.packet, ExpectedDataPacket(FirmwareImage + offset, n, 0x8000 + offset)) << "block " << i;
+        EXPECT_EQ(f.wire, Framed(f.packet));
+        EXPECT_EQ(f.attempt, 1);
+        // Put the data where the packet says, as the boot loader does.
+        const std::size_t length = std::size_t{f.packet[1]} << 8 | f.packet[2];
+        const std::uint32_t address = BigEndian32(f.packet, 3);
+        ASSERT_LE(address - 0x8000 + length, image.size());
+        std::copy_n(f.packet.begin() + 7, length, image.begin() + (address - 0x8000));
+    }
+    EXPECT_EQ(BigEndian32(loader.frames[DataBlocks - 1].packet, 3), 0xF800u);
+    EXPECT_EQ(loader.frames[DataBlocks - 1].packet.size(), 211u);
+    EXPECT_TRUE(image == Bytes(FirmwareImage, FirmwareImage + FirmwareImageSize));
+    EXPECT_EQ(loader.frames[HeaderPacket - 1].packet, ExpectedHeaderPacket());
+    EXPECT_EQ(loader.frames[RebootPacket - 1].wire, (Bytes{0x00, 0x0A, 0x01}));
+}
+
+TEST_F(CleanRun, EndsDoneInBlueWithProgressAt99)
+{
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(out.Statuses(), (std::vector<std::string>{"008000 Datentransfer läuft",
+                                                       "0000FF Datentransfer abgeschlossen"}));
+    // The running status is painted at once; the run holds the event loop.
+    const auto text = std::find_if(out.events.begin(), out.events.end(),
+                                   [](const auto& e) { return e.kind == Kind::Text; });
+    ASSERT_NE(text + 1, out.events.end());
+    EXPECT_EQ((text + 1)->kind, Kind::RepaintStatus);
+    EXPECT_EQ(out.Count(Kind::RepaintStatus), 1);
+
+    EXPECT_EQ(out.ProgressValues(), CleanRunProgress());
+    EXPECT_EQ(out.ProgressValues().back(), 99);
+    EXPECT_EQ(out.Count(Kind::RepaintProgress), DataBlocks - 1);
+
+    EXPECT_FALSE(loader.open);
+    EXPECT_EQ(loader.closeCalls, 1);
+}
+
+TEST_F(CleanRun, RepaintsTheWindowAfterStep22AndThenEvery21)
+{
+    // With instant answers every step logs one line, except the first (three lines), the
+    // one that sends the reboot (two) and the last (none). So after step k (k < 490),
+    // k + 2 lines stand in the log.
+    std::vector<int> linesBeforeRepaint;
+    int lines = 0;
+    for (const auto& e : out.events) {
+        if (e.kind == Kind::Log)
+            ++lines;
+        else if (e.kind == Kind::RepaintWindow)
+            linesBeforeRepaint.push_back(lines);
+    }
+    // 493 steps return 0: repaints after steps 22, 43, ..., 484.
+    std::vector<int> expected;
+    for (int step = 22; step <= 493; step += 21)
+        expected.push_back(step + 2);
+    EXPECT_EQ(linesBeforeRepaint, expected);
+}
+
+TEST(UpdateRun, SecondRunStartsOver)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // The first run fails on its fourth time-out, half-way through the image.
+    loader.answer = ByPacket([](int packet, int) { return packet == 60 ? Silence() : Ack(); });
+    Run_Update();
+    ASSERT_EQ(DownloadState, eStateError);
+
+    loader.frames.clear();
+    out.events.clear();
+    loader.answer = [](const ReceivedFrame&) { return Ack(); };
+    Run_Update();
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(out.Logs(), CleanRunLog());
+    EXPECT_EQ(out.ProgressValues(), CleanRunProgress());
+    EXPECT_EQ(TimeoutCount, 0);
+    ASSERT_FALSE(loader.frames.empty());
+    EXPECT_EQ(loader.frames.front().packet, ExpectedDataPacket(FirmwareImage, 256, 0x8000));
+}
+
+}  // namespace
