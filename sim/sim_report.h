@@ -1,0 +1,16 @@
+#pragma once
+// The virtual stick's account of what it received, as JSON: packets, resends, the image
+// it holds (size and CRC of the bytes received without a gap from 0x8000), the header it
+// got and whether it matched, whether the stick booted, and the firmware it runs now.
+
+#include <string>
+
+#include "boot_loader_emulator.h"
+#include "stick_link.h"
+
+namespace varokey::sim {
+
+[[nodiscard]] std::string ReportJson(const BootLoaderEmulator& emulator,
+                                     const LinkCounters& counters, bool lineClosed);
+
+}  // namespace varokey::sim

@@ -1,0 +1,84 @@
+#include "stick_link.h"
+
+namespace varokey::sim {
+
+StickLink::StickLink(BootLoaderEmulator& emulator, FaultPlan plan, LinkTiming timing)
+    : emulator_(emulator), plan_(std::move(plan)), timing_(timing)
+{
+}
+
+std::optional<LinkReaction> StickLink::Feed(std::uint8_t byte)
+{
+    auto frame = decoder_.Feed(byte);
+    if (!frame)
+        return std::nullopt;
+    return react(std::move(*frame));
+}
+
+LinkReaction StickLink::react(ReceivedFrame frame)
+{
+    LinkReaction reaction;
+    reaction.packet = ++counters_.packets;
+    const std::uint32_t n = reaction.packet;
+    if (n > 1 && frame.packet == previous_)
+        ++counters_.resends;
+    previous_ = frame.packet;
+    reaction.closeLine = plan_.closeAfter && n >= *plan_.closeAfter;
+
+    // The stick's application ignores the line; faults are the boot loader's.
+    if (!emulator_.InDownloadMode()) {
+        reaction.note = "application mode: not answered";
+        return reaction;
+    }
+
+    std::optional<std::uint8_t> answer;
+    std::vector<std::uint8_t> wire;
+    bool flashWrite = false;
+    // Faults that stand for a packet the boot loader never took keep it away from the
+    // emulator: a rejected or unanswered block must be sent again, or the image has a hole.
+    if (plan_.Has(Fault::Silent, n)) {
+        reaction.note = "silent";
+        return reaction;
+    }
+    if (plan_.rejectAll || plan_.Has(Fault::Reject, n)) {
+        answer = BootLoaderEmulator::Nack;
+        reaction.note = "rejected";
+    } else if (plan_.Has(Fault::Empty, n)) {
+        wire = {0x00, 0x01};
+        reaction.note = "empty answer";
+    } else if (plan_.Has(Fault::Garble, n)) {
+        answer = GarbledAnswer;
+        reaction.note = "garbled answer";
+    } else {
+        if (plan_.Has(Fault::FlipBit, n) && !frame.packet.empty()) {
+            frame.packet[frame.packet.size() / 2] ^= 0x10;
+            reaction.note = "bit flipped; ";
+        }
+        const PacketOutcome outcome = emulator_.HandleFrame(frame);
+        answer = outcome.answer;
+        flashWrite = outcome.flashWrite;
+        reaction.rebooted = outcome.rebooted;
+        reaction.note += outcome.reason;
+    }
+    if (answer) {
+        wire = StuffFrame({*answer});
+        if (*answer == BootLoaderEmulator::Nack)
+            ++counters_.rejected;
+    }
+    if (plan_.Has(Fault::Pad, n))
+        wire.insert(wire.end(), std::begin(PadBytes), std::end(PadBytes));
+    if (wire.empty())
+        return reaction;
+
+    const auto delay = timing_.latency + (flashWrite ? timing_.flashWrite : std::chrono::milliseconds{0});
+    if (plan_.Has(Fault::Split, n) && wire.size() > 1) {
+        reaction.pieces.push_back({{wire.begin(), wire.begin() + 1}, delay});
+        reaction.pieces.push_back({{wire.begin() + 1, wire.end()}, timing_.splitPause});
+        reaction.note += reaction.note.empty() ? "split answer" : "; split answer";
+    } else {
+        reaction.pieces.push_back({std::move(wire), delay});
+    }
+    return reaction;
+}
+
+}  // namespace varokey::sim
