@@ -133,9 +133,12 @@ int main(int argc, char** argv)
 
     OutcomeOnly outputs;
     Set_MainWindowOutputs(&outputs);
+    // Other work on the machine delays both processes' wake-ups; say how busy it was.
+    double load[1] = {0};
+    getloadavg(load, 1);
     std::printf("varokey-bench: %d update(s) against the virtual stick, 115200 baud, "
-                "converter latency %d ms\n",
-                options.runs, options.latencyMs);
+                "converter latency %d ms (load average %.2f)\n",
+                options.runs, options.latencyMs, load[0]);
 
     double worstRatio = 0;
     double worstCpuShare = 0;

@@ -190,4 +190,30 @@ TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
     EXPECT_FALSE(contains(run.out, "VaroStick Seriennummer:")) << report(run);
 }
 
+// A stick that is found, runs FW-0113, and refuses download mode: the warning is shown,
+// Abbrechen at the download-mode question ends without an update, OK goes on with it.
+TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
+{
+    auto options = isolated();
+    options.stdinTerminal = true;
+    options.terminalInput = "ok\n\na\n";  // conditions, warning, download mode
+    const std::vector<std::string> args{cli, "--stick-library", REFUSING_STICK_LIBRARY,
+                                        "--port", "/dev/ttyUSB-varokey-missing"};
+    const auto ended = Run_Program(args, options);
+    EXPECT_EQ(ended.exitCode, 1) << report(ended);
+    EXPECT_TRUE(contains(ended.out, "VaroStick Seriennummer: #0123456789\n"
+                                    "Stick-Firmware:  FW-0113\n"
+                                    "neue Firmware:  FW-0112\n"))
+        << report(ended);
+    EXPECT_TRUE(contains(ended.out, notNewerWarning)) << report(ended);
+    EXPECT_TRUE(contains(ended.out, "Fehler: Firmware-Update nicht initialisierbar!"))
+        << report(ended);
+    EXPECT_FALSE(contains(ended.out, "Status:")) << report(ended);
+
+    options.terminalInput = "ok\n\nok\n";
+    const auto goesOn = Run_Program(args, options);
+    EXPECT_EQ(goesOn.exitCode, 1) << report(goesOn);
+    EXPECT_TRUE(goesOn.out.ends_with("Status: Fehler\n")) << report(goesOn);
+}
+
 }  // namespace
