@@ -1,0 +1,123 @@
+// Feeds arbitrary bytes from the boot loader's side: first straight into the receive
+// decoder, then as everything FT_Read returns during a whole update run. AddressSanitizer
+// catches a write outside the receive area; the checks below catch a state the engine
+// must never reach, and a run that would not end.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "stick/d2xx_table.h"
+#include "transfer/firmware_payload.h"
+#include "transfer/packet_codec.h"
+#include "transfer/platform_clock.h"
+#include "transfer/update_run.h"
+
+namespace {
+
+const std::uint8_t* input = nullptr;
+std::size_t inputSize = 0;
+std::size_t inputPos = 0;
+std::uint32_t now = 0;
+int handleTarget = 0;
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+FT_STATUS openDevice(int, FT_HANDLE* handle)
+{
+    *handle = &handleTarget;
+    return FT_OK;
+}
+FT_STATUS closeDevice(FT_HANDLE) { return FT_OK; }
+FT_STATUS readByte(FT_HANDLE, void* buffer, std::uint32_t, std::uint32_t* returned)
+{
+    if (inputPos < inputSize) {
+        *static_cast<std::uint8_t*>(buffer) = input[inputPos++];
+        *returned = 1;
+    } else {
+        *returned = 0;
+        now += 1000;  // silence: the 3000 ms answer time-out passes in three polls
+    }
+    return FT_OK;
+}
+FT_STATUS writeByte(FT_HANDLE, void*, std::uint32_t, std::uint32_t* written)
+{
+    *written = 1;
+    return FT_OK;
+}
+FT_STATUS ok(FT_HANDLE) { return FT_OK; }
+FT_STATUS okValue(FT_HANDLE, std::uint32_t) { return FT_OK; }
+FT_STATUS okData(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t) { return FT_OK; }
+FT_STATUS okFlow(FT_HANDLE, std::uint16_t, std::uint8_t, std::uint8_t) { return FT_OK; }
+FT_STATUS okTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) { return FT_OK; }
+
+const D2xxTable table{openDevice, closeDevice, readByte, writeByte, ok,
+                      okValue,    okData,      okFlow,   okValue,   okTimeouts};
+
+std::uint32_t tick() { return now; }
+void sleepMs(std::uint32_t ms) { now += ms; }
+const PlatformClock clock{tick, sleepMs};
+
+void decodeAll(const std::uint8_t* data, std::size_t size)
+{
+    Rx_Reset();
+    for (std::size_t i = 0; i < size; ++i) {
+        const bool ended = Rx_DecodeByte(data[i]);
+        check(ended == (data[i] == eFrameEnd));
+        check(RxCount >= 0 && RxCount <= AreaSize);
+        if (ended) {
+            check(!RxInFrame && !RxEscape);
+            Rx_Reset();
+        }
+    }
+}
+
+void checkRunState()
+{
+    check(DownloadState >= eStateInit && DownloadState <= eStateDone);
+    check(BlockPhase >= ePhaseData && BlockPhase <= ePhaseReboot);
+    check(ImagePos >= 0 && ImagePos <= ImageSize);
+    check(TxLength >= 0 && TxLength <= BlockDataMax + 11);
+    check(RxCount >= 0 && RxCount <= AreaSize);
+    check(TimeoutCount >= 0 && TimeoutCount <= MaxTimeouts);
+    check(RejectCount >= 0 && RejectCount <= MaxRejects + 1);
+    check(BlockAddress == HeaderBlockAddress
+          || (BlockAddress >= ImageLoadAddress
+              && BlockAddress < ImageLoadAddress + FirmwareImageSize));
+}
+
+void runUpdate(const std::uint8_t* data, std::size_t size)
+{
+    input = data;
+    inputSize = size;
+    inputPos = 0;
+    // A run with nothing but acknowledgements takes about 500 steps; every other answer
+    // uses up input, a time-out or the rejection allowance.
+    const long maxSteps = 4000 + 16 * static_cast<long>(size);
+    Set_DownloadState(eStateInit);
+    std::int32_t result = 0;
+    long steps = 0;
+    while (result == 0) {
+        result = Download_Step();
+        checkRunState();
+        check(++steps < maxSteps);
+    }
+    check(result == (DownloadState == eStateDone ? 1 : -1));
+    if (result == 1)
+        check(ImagePos == ImageSize && RebootSent);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Set_D2xxTable(&table);
+    Set_PlatformClock(&clock);
+    decodeAll(data, size);
+    runUpdate(data, size);
+    return 0;
+}
