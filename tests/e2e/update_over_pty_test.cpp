@@ -1,0 +1,211 @@
+// The update run as a user runs it: Run_Update with the kernel's tty backend, writing into
+// a real pseudo-terminal behind which varokey-stick-sim plays the stick's boot loader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "sim_child.h"
+#include "stick/diagnostics.h"
+#include "stick/serial_backend.h"
+#include "transfer/firmware_payload.h"
+#include "transfer/main_window_outputs.h"
+#include "transfer/update_run.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t PacketsOfAFullRun = 121 + 1 + 1;  // data blocks, header, reboot
+
+class OutputRecorder final : public MainWindowOutputs {
+public:
+    void SetStatusColour(StatusColour colour) override { colour_ = colour; }
+    void SetStatusText(const char* text) override { status_ = text; }
+    void RepaintStatus() override {}
+    void SetProgress(int position) override { progress_ = position; }
+    void RepaintProgress() override {}
+    void RepaintMainWindow() override {}
+    void AppendLogLine(const char* text) override { log_.emplace_back(text); }
+
+    int Count(const std::string& line) const
+    {
+        return static_cast<int>(std::count(log_.begin(), log_.end(), line));
+    }
+
+    StatusColour colour_ = 0;
+    std::string status_;
+    int progress_ = -1;
+    std::vector<std::string> log_;
+};
+
+std::uint32_t embeddedImageCrc()
+{
+    return static_cast<std::uint32_t>(crc32(0xFFFFFFFFul, FirmwareImage, FirmwareImageSize)) ^ 0xFFFFFFFFu;
+}
+
+struct RunResult {
+    OutputRecorder outputs;
+    std::vector<std::string> diagnostics;
+    std::chrono::steady_clock::duration took{};
+};
+
+// One update run against the virtual stick's pty, as a front end starts it.
+void runUpdate(const std::string& pty, RunResult* result)
+{
+    SerialBackendOptions serial;
+    serial.backend = "tty";
+    serial.port = pty;
+    std::string error;
+    ASSERT_TRUE(Select_SerialBackend(serial, &error)) << error;
+    Set_MainWindowOutputs(&result->outputs);
+    Set_DiagnosticSink([result](const std::string& message) { result->diagnostics.push_back(message); });
+    const auto start = std::chrono::steady_clock::now();
+    Run_Update();
+    result->took = std::chrono::steady_clock::now() - start;
+    Set_DiagnosticSink(nullptr);
+    Set_MainWindowOutputs(nullptr);
+}
+
+void expectDelivered(const RunResult& run, const std::string& report)
+{
+    EXPECT_EQ(run.outputs.status_, "Datentransfer abgeschlossen");
+    EXPECT_EQ(run.outputs.colour_, clBlue);
+    EXPECT_EQ(run.outputs.progress_, 99);
+    EXPECT_EQ(JsonField(report, "image_size"), std::to_string(FirmwareImageSize));
+    EXPECT_EQ(JsonField(report, "image_crc"), std::to_string(embeddedImageCrc()));
+    EXPECT_EQ(JsonField(report, "header_verified"), "true");
+    EXPECT_EQ(JsonField(report, "booted"), "true");
+    EXPECT_EQ(JsonField(report, "firmware"), "\" FW-0112\"");
+}
+
+}  // namespace
+
+// Paced at 115200 baud, as a real converter delivers the answers: byte by byte, over many
+// steps of the run.
+TEST(UpdateOverPty, DeliversTheEmbeddedImageToAPacedStick)
+{
+    SimChild sim({"--download-mode", "--once"});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    RunResult run;
+    runUpdate(sim.PtyPath(), &run);
+    EXPECT_EQ(sim.WaitForExit(5000ms), 0) << "--once: the virtual stick ends after the reboot";
+
+    const std::string report = sim.Report();
+    expectDelivered(run, report);
+    EXPECT_EQ(JsonField(report, "packets"), std::to_string(PacketsOfAFullRun));
+    EXPECT_EQ(JsonField(report, "resends"), "0");
+    EXPECT_EQ(JsonField(report, "rejected"), "0");
+    EXPECT_EQ(JsonField(report, "header_size"), std::to_string(FirmwareImageSize));
+    EXPECT_EQ(JsonField(report, "header_crc"), std::to_string(embeddedImageCrc()));
+    EXPECT_EQ(run.outputs.Count("block sent"), static_cast<int>(PacketsOfAFullRun));
+    EXPECT_EQ(run.outputs.Count("block received"), static_cast<int>(PacketsOfAFullRun));
+    EXPECT_TRUE(run.diagnostics.empty()) << run.diagnostics.front();
+}
+
+// The virtual stick keeps running across updates and its library switches it each time,
+// as the stick maker's library does: the second run finds it on the firmware it booted.
+TEST(UpdateOverPty, FlashesTheSameStickTwiceThroughItsLibrary)
+{
+    SimChild sim({"--no-pacing"});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    ::setenv("VAROKEY_SIM_SOCKET", sim.SocketPath().c_str(), 1);
+    void* library = ::dlopen(VAROKEY_SIM_STICK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto getSerialNumber = reinterpret_cast<int (*)(char*)>(::dlsym(library, "getSerialNumber"));
+    const auto initSwDownLoad = reinterpret_cast<int (*)()>(::dlsym(library, "initSwDownLoad"));
+    ASSERT_TRUE(getSerialNumber && initSwDownLoad);
+
+    char info[100] = {};
+    ASSERT_EQ(getSerialNumber(info), 0);
+    EXPECT_STREQ(info + 20, " FW-0111");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("update " + std::to_string(round));
+        ASSERT_EQ(initSwDownLoad(), 0);
+        RunResult run;
+        runUpdate(sim.PtyPath(), &run);
+        expectDelivered(run, sim.Report());
+        EXPECT_EQ(JsonField(sim.Report(), "packets"), std::to_string(round * PacketsOfAFullRun));
+        ASSERT_EQ(getSerialNumber(info), 0);
+        EXPECT_STREQ(info + 20, " FW-0112");
+    }
+    ::dlclose(library);
+    ::unsetenv("VAROKEY_SIM_SOCKET");
+}
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool succeeds;
+    std::uint32_t packets;  // packets the stick received in the whole run
+    bool lineLost = false;  // the user is told that the port went away
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateOverPtyFaults : public testing::TestWithParam<FaultCase> {};
+
+}  // namespace
+
+TEST_P(UpdateOverPtyFaults, EndsAsTheBootLoaderLetsIt)
+{
+    const FaultCase& c = GetParam();
+    std::vector<std::string> args{"--download-mode", "--no-pacing"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SimChild sim(args);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    RunResult run;
+    runUpdate(sim.PtyPath(), &run);
+    sim.Stop();  // the report is complete once the virtual stick has ended
+    const std::string report = sim.Report();
+
+    EXPECT_EQ(JsonField(report, "packets"), std::to_string(c.packets)) << report;
+    if (c.succeeds) {
+        expectDelivered(run, report);
+        return;
+    }
+    EXPECT_EQ(run.outputs.status_, "Fehler");
+    EXPECT_EQ(run.outputs.colour_, clRed);
+    EXPECT_EQ(JsonField(report, "booted"), "false");
+    // Four answer time-outs of 3 s and the 1 s pause are the longest way to fail.
+    EXPECT_LT(run.took, 20s);
+    if (c.lineLost) {
+        ASSERT_FALSE(run.diagnostics.empty());
+        EXPECT_NE(run.diagnostics.front().find(sim.PtyPath()), std::string::npos)
+            << run.diagnostics.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateOverPtyFaults,
+    testing::Values(
+        // Each fault on a data block, on the last data block (121), on the header (122)
+        // or on the reboot (123) costs one resend, and the run still delivers the image.
+        FaultCase{"RejectedBlockIsSentAgain", {"--reject", "5"}, true, PacketsOfAFullRun + 1},
+        FaultCase{"RejectedHeaderIsSentAgain", {"--reject", "122"}, true, PacketsOfAFullRun + 1},
+        FaultCase{"GarbledAnswerIsSentAgain", {"--garble", "7,123"}, true, PacketsOfAFullRun + 2},
+        FaultCase{"EmptyAnswerIsNoAcknowledgement", {"--empty", "9,121"}, true, PacketsOfAFullRun + 2},
+        FaultCase{"FlippedBitFailsTheCrcAndIsSentAgain", {"--flip-bit", "1,60"}, true, PacketsOfAFullRun + 2},
+        FaultCase{"SplitAnswersAreOneAnswer", {"--split", "2,121,122,123"}, true, PacketsOfAFullRun},
+        FaultCase{"BytesAfterTheFrameEndAreSkipped", {"--pad", "3,121,122"}, true, PacketsOfAFullRun},
+        FaultCase{"ThreeSilencesAcrossTheRunAreTolerated", {"--silent", "10,60,122"}, true,
+                  PacketsOfAFullRun + 3},
+        // Failures: the run must end by itself, report "Fehler", and go no further.
+        FaultCase{"FourthSilenceEndsTheRun", {"--silent", "10,60,100,110"}, false, 110},
+        FaultCase{"EndlessRejectionEndsWithinTheResendLimit", {"--reject-all"}, false,
+                  static_cast<std::uint32_t>(MaxRejects) + 1},
+        FaultCase{"ClosedLineEndsTheRun", {"--close-after", "20"}, false, 20, true}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
