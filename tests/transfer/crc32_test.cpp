@@ -25,7 +25,7 @@ TEST(Crc32, CheckValues)
 TEST(Crc32, AgreesWithZlibOverTheImageAndItsSlices)
 {
     EXPECT_EQ(Calc_Crc32(FirmwareImage, FirmwareImageSize), ZlibCrc(FirmwareImage, FirmwareImageSize));
-    for (std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{30719}})
+    for (std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{30653}})
         for (std::uint32_t length : {1u, 7u, 256u, 267u})
             EXPECT_EQ(Calc_Crc32(FirmwareImage + start, length), ZlibCrc(FirmwareImage + start, length))
                 << "start " << start << ", length " << length;
