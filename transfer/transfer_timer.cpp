@@ -19,8 +19,10 @@ std::int32_t Timer_Control(TimerRec* timer, std::uint8_t op, std::uint32_t value
             timer->StartTick = now;
             return 0;
         }
-        // The sum wraps modulo 2^32 like the tick itself.
-        return now >= timer->StartTick + timer->Duration ? 1 : 0;
+        // Compared as the time since the start: an end computed as StartTick + Duration
+        // would wrap for a timer started in the last seconds before the tick wraps, and
+        // such a timer would expire at once.
+        return now - timer->StartTick >= timer->Duration ? 1 : 0;
     case eTimerElapsed:
         if (now < timer->StartTick)
             return -1;

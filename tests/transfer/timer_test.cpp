@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimerCase{"Expired", true, false, T, 3000, T + 90000, eTimerExpired, 1, T},
         // The tick wrapped below the start: the wait starts over from now.
         TimerCase{"TickWrapped", true, false, 0xFFFFF000, 3000, 0x00000010, eTimerExpired, 0, 0x10},
-        // The end is taken modulo 2^32, like the tick.
-        TimerCase{"EndWrapsWithTick", true, false, 0xFFFFFF00, 3000, 0xFFFFFF10, eTimerExpired, 1,
+        // Started just before the tick wraps: its end lies beyond the wrap, not before it.
+        TimerCase{"StartedJustBeforeWrap", true, false, 0xFFFFFF00, 3000, 0xFFFFFF10, eTimerExpired, 0,
                   0xFFFFFF00},
         TimerCase{"Elapsed", true, false, T, 3000, T + 1234, eTimerElapsed, 1234, T},
         TimerCase{"ElapsedBeforeStart", true, false, T, 3000, T - 1, eTimerElapsed, -1, T},

@@ -4,7 +4,9 @@
 #include "output_recorder.h"
 #include "run_expectations.h"
 #include "scripted_boot_loader.h"
+#include "stick/serial_channel.h"
 #include "transfer/firmware_payload.h"
+#include "transfer/packet_codec.h"
 #include "transfer/update_run.h"
 
 namespace {
@@ -95,6 +97,42 @@ TEST_F(CleanRun, RepaintsTheWindowAfterStep22AndThenEvery21)
     for (int step = 22; step <= 493; step += 21)
         expected.push_back(step + 2);
     EXPECT_EQ(linesBeforeRepaint, expected);
+}
+
+TEST(UpdateRun, RunAcrossTheTickWrapHasNoTimeouts)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // Each answer takes 10 ms, so the 32-bit tick wraps half-way through the run.
+    loader.now = 0xFFFFFFFFu - 1000 - 600;
+    loader.answer = [](const ReceivedFrame&) { return Raw({0x00, 0x06, 0x01}, 10); };
+    Run_Update();
+
+    EXPECT_GT(loader.frames.front().tick, 0xFFFFFFFFu - 3000) << "starts just before the wrap";
+    EXPECT_LT(loader.frames.back().tick, 2000u) << "ends after the wrap";
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(TimeoutCount, 0);
+    EXPECT_EQ(out.Logs(), CleanRunLog());
+}
+
+TEST(UpdateRun, StoppedTimerCountsAsNotExpired)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    ASSERT_EQ(Open_ComPort(), 0);
+    Rx_Reset();
+    Timer_Control(&TimeoutTimer, eTimerReset, 0);
+    TimeoutCount = 0;
+    loader.now += 100000;
+
+    Set_DownloadState(eStateReceive);
+    EXPECT_EQ(Download_Step(), 0);
+    EXPECT_EQ(DownloadState, eStateReceive) << "nothing arrived, and no time-out either";
+    loader.Queue(Ack());
+    EXPECT_EQ(Download_Step(), 0);
+    EXPECT_EQ(DownloadState, eStateAnswer);
+    EXPECT_EQ(TimeoutCount, 0);
+    EXPECT_EQ(out.Logs(), (std::vector<std::string>{"USB-Mode 115200 Baud", "block received"}));
 }
 
 TEST(UpdateRun, SecondRunStartsOver)
