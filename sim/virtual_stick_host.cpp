@@ -74,7 +74,6 @@ int VirtualStickHost::Run()
     std::vector<pollfd> fds;
     while (!stopRequested) {
         auto now = SimClock::now();
-        deliverDue(now);
         writeDue(now);
         if (closeWhenSent_ && answersRead(now)) {
             log("closing the line as asked (--close-after)");
@@ -93,10 +92,8 @@ int VirtualStickHost::Run()
         control_.AddPollFds(&fds);
 
         std::optional<SimClock::time_point> wake;
-        if (!rx_.empty())
-            wake = rx_.front().due;
         if (!tx_.empty())
-            wake = wake ? std::min(*wake, tx_.front().due) : tx_.front().due;
+            wake = tx_.front().due;
         if (!watchLine && !lineClosed_)
             wake = wake ? std::min(*wake, lineQuietUntil_) : lineQuietUntil_;
         timespec timeout{};
@@ -160,23 +157,18 @@ void VirtualStickHost::readLine(SimClock::time_point now)
             lineQuietUntil_ = now + HangupBackoff;
         return;
     }
-    for (ssize_t i = 0; i < n; ++i)
-        rx_.push_back({rxPacer_.Through(now), buffer[i]});
-}
-
-void VirtualStickHost::deliverDue(SimClock::time_point now)
-{
-    while (!rx_.empty() && rx_.front().due <= now) {
-        const TimedByte received = rx_.front();
-        rx_.pop_front();
-        const auto reaction = link_.Feed(received.byte);
+    // The boot loader sees each byte at once, but what it sends back is timed from the
+    // moment the frame's last byte would have come through the line. That keeps the
+    // answer where a real line puts it without waking for every byte.
+    for (ssize_t i = 0; i < n; ++i) {
+        const SimClock::time_point through = rxPacer_.Through(now);
+        const auto reaction = link_.Feed(buffer[i]);
         if (!reaction)
             continue;
-        schedule(*reaction, received.due);
+        schedule(*reaction, through);
         if (reaction->closeLine) {
-            closeWhenSent_ = true;
             // Nothing after the last packet reaches the stick any more.
-            rx_.clear();
+            closeWhenSent_ = true;
             return;
         }
     }

@@ -39,7 +39,6 @@ private:
     };
 
     void readLine(SimClock::time_point now);
-    void deliverDue(SimClock::time_point now);
     void writeDue(SimClock::time_point now);
     void schedule(const LinkReaction& reaction, SimClock::time_point frameEnd);
     // True once everything sent has been read by the updater (or a grace time passed).
@@ -54,7 +53,6 @@ private:
     ControlServer control_;
     LinePacer rxPacer_;
     LinePacer txPacer_;
-    std::deque<TimedByte> rx_;
     std::deque<TimedByte> tx_;
     bool closeWhenSent_ = false;
     std::optional<SimClock::time_point> lastAnswerSent_;
