@@ -1,0 +1,74 @@
+// The program varokeyupdate itself: what it answers before it needs a display.
+
+#include <QProcess>
+#include <QTest>
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    static Result run(const QStringList& arguments)
+    {
+        QProcess process;
+        // No display at all: these answers must not need one.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VAROKEYUPDATE_PATH), arguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Result result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+private slots:
+    void version()
+    {
+        const Result result = run({QStringLiteral("--version")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QStringLiteral("varokeyupdate 1.12.0.1\nVaro Key FirmwareUpdate\n"));
+    }
+
+    void help()
+    {
+        const Result result = run({QStringLiteral("/d"), QStringLiteral("--help")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.startsWith(QStringLiteral("Usage: varokeyupdate ")));
+        QVERIFY(result.out.contains(QStringLiteral("--simulate")));
+        QVERIFY(!result.out.contains(QStringLiteral("--yes")));
+    }
+
+    void terminalOptionsAreUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--yes") << QStringList{QStringLiteral("--yes")};
+        QTest::newRow("--verbose") << QStringList{QStringLiteral("/d"), QStringLiteral("--verbose")};
+        QTest::newRow("--port without a value") << QStringList{QStringLiteral("--port")};
+    }
+
+    void terminalOptionsAreUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        const Result result = run(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(result.err.startsWith(QStringLiteral("varokeyupdate: ")));
+        QVERIFY(result.err.contains(QStringLiteral("--help")));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"

@@ -1,0 +1,167 @@
+// A whole update through the Update button against the virtual stick (its boot-loader
+// emulator behind a pseudo-terminal, its stick library loaded by name), and what the window
+// does with input and a request to close that come while the run holds the thread.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#ifdef VAROKEY_HAVE_QPA
+#include <qpa/qwindowsysteminterface.h>
+#endif
+
+#include <memory>
+#include <string>
+
+#include "sim/sim_launcher.h"
+#include "stick/serial_backend.h"
+#include "stick/stick_library.h"
+#include "toolkit/application.h"
+#include "toolkit/picture_box.h"
+#include "transfer/update_run.h"
+#include "ui_test_support.h"
+#include "user_download_unit.h"
+#include "varo_info.h"
+
+class UpdateRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // A fresh virtual stick for every run: it takes each image only once.
+        simulator_ = std::make_unique<SimulatorProcess>();
+        SimulatorLaunch launch;
+        launch.extraArgs = {"--no-pacing"};
+        std::string error;
+        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
+        SerialBackendOptions serial;
+        serial.backend = "tty";
+        serial.port = simulator_->PtyPath();
+        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
+
+        windows_ = std::make_unique<TestWindows>("/d");
+        ScriptedUser user({Answer::Ok, Answer::Ok});
+        Form2->Show_AtStartUp();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QCOMPARE(StickFound, std::uint8_t{1});
+    }
+
+    void cleanup()
+    {
+        windows_.reset();
+        Unload_StickLibrary();
+        simulator_.reset();
+    }
+
+    void fullUpdateThroughTheUpdateButton()
+    {
+        QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0111"));
+        {
+            ScriptedUser none({});
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QCOMPARE(none.seen.size(), 0);
+        }
+        QCOMPARE(DownloadState, std::int32_t{eStateDone});
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QCOMPARE(Form2->Label4->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(Form2->ProgressBarDownload->value(), 99);
+        // Debug mode: the log begins with its first line and carries the run's lines.
+        const QString log = Form2->Memo1->toPlainText();
+        QVERIFY(log.startsWith(QStringLiteral("Memo1\nvor Open_ComPort()")));
+        QVERIFY(log.contains(QStringLiteral("Block genereated")));
+        QVERIFY(Form2->Memo1->isVisible());
+
+        const QStringList problems = Layout_Problems(Form2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        QVERIFY(!Save_Screenshot(Form2, QStringLiteral("main-window-debug")).isEmpty());
+
+        // The virtual stick booted the new firmware: the logo reads it again.
+        ScriptedUser user({Answer::Back});
+        QTest::mouseClick(Form2->Image1, Qt::LeftButton);
+        QCOMPARE(user.seen.size(), 1);
+        QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0112"));
+    }
+
+    void inputDuringTheRunWaitsUntilItHasEnded()
+    {
+#ifndef VAROKEY_HAVE_QPA
+        QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev) to queue input "
+              "as the window system does");
+#else
+        bool injected = false;
+        bool endeClickedDuringRun = false;
+        bool endeClicked = false;
+        QObject::connect(Form2->ButtonCancel, &QPushButton::clicked, Form2, [&] {
+            endeClicked = true;
+            endeClickedDuringRun = Form2->Run_InProgress();
+        });
+        // Fires at the run's first answer to the window system: a click on "Ende" arrives
+        // as the window system delivers it, into the queue.
+        QTimer inject;
+        QObject::connect(&inject, &QTimer::timeout, Form2, [&] {
+            if (injected || !Form2->Run_InProgress())
+                return;
+            injected = true;
+            QWindow* window = Form2->windowHandle();
+            const QPointF local = Form2->ButtonCancel->geometry().center();
+            const QPointF global = Form2->mapToGlobal(local);
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        });
+        inject.start(0);
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        inject.stop();
+
+        QVERIFY(injected);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        // The run has ended and the click has not been delivered yet.
+        QVERIFY(!endeClicked);
+        QVERIFY(Form2->isVisible());
+        QTRY_VERIFY(endeClicked);
+        QVERIFY(!endeClickedDuringRun);
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Termination_Requested());
+#endif
+    }
+
+    void closeRequestDuringTheRunClosesAfterIt()
+    {
+        // A close that reaches the window during the run (the window manager's request is
+        // held in the queue like input; this one comes straight to the window) waits.
+        bool requested = false;
+        bool visibleAfterRequest = false;
+        QTimer request;
+        QObject::connect(&request, &QTimer::timeout, Form2, [&] {
+            if (!Form2->Run_InProgress() || requested)
+                return;
+            requested = true;
+            Form2->close();
+            visibleAfterRequest = Form2->isVisible() && !Termination_Requested();
+        });
+        request.start(0);
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        request.stop();
+
+        QVERIFY(requested);
+        QVERIFY(visibleAfterRequest);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QCOMPARE(Form2->ProgressBarDownload->value(), 99);
+        // Carried out once the run has ended.
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Termination_Requested());
+    }
+
+private:
+    std::unique_ptr<SimulatorProcess> simulator_;
+    std::unique_ptr<TestWindows> windows_;
+};
+
+QTEST_MAIN(UpdateRunTest)
+#include "tst_update_run.moc"

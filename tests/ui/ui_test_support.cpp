@@ -1,0 +1,264 @@
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "stick/stick_library.h"
+#include "toolkit/application.h"
+#include "transfer/platform_clock.h"
+#include "user_download_unit.h"
+#include "varo_info.h"
+
+ScriptedUser::ScriptedUser(QList<Answer> answers)
+    : answers_(std::move(answers))
+{
+    connect(&timer_, &QTimer::timeout, this, &ScriptedUser::poll);
+    timer_.start(10);
+}
+
+ScriptedUser::~ScriptedUser() = default;
+
+void ScriptedUser::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+
+    SeenBox box;
+    box.caption = modal->windowTitle();
+    box.applicationModal = modal->windowModality() == Qt::ApplicationModal;
+    box.mainWindowVisible = Form2 && Form2->isVisible();
+    auto* message = qobject_cast<QMessageBox*>(modal);
+    auto* info = qobject_cast<TFormInfo*>(modal);
+    if (message) {
+        box.text = message->text();
+        box.icon = message->icon();
+        for (QAbstractButton* button : message->buttons())
+            box.buttons << button->text();
+        if (message->defaultButton())
+            box.defaultButton = message->defaultButton()->text();
+    } else if (info) {
+        box.infoWindow = true;
+        box.infoLine = info->SerNbr->text();
+    }
+    seen << box;
+
+    Answer answer = Answer::Escape;
+    if (answers_.isEmpty())
+        ++unexpected;
+    else
+        answer = answers_.takeFirst();
+
+    // A box without the button asked for counts as unexpected and is left with Escape:
+    // nothing may be thrown through the event loop that runs this.
+    auto clickButton = [this, message, modal](const QString& caption) {
+        for (QAbstractButton* button : message->buttons()) {
+            if (button->text() == caption) {
+                button->click();
+                return;
+            }
+        }
+        ++unexpected;
+        QTest::keyClick(modal, Qt::Key_Escape);
+    };
+
+    switch (answer) {
+    case Answer::Ok:
+        if (message)
+            clickButton(QStringLiteral("OK"));
+        break;
+    case Answer::Cancel:
+        if (message)
+            clickButton(QStringLiteral("Abbrechen"));
+        break;
+    case Answer::Escape:
+        QTest::keyClick(modal, Qt::Key_Escape);
+        break;
+    case Answer::CloseBox:
+        modal->close();
+        break;
+    case Answer::Back:
+        if (info)
+            info->ButtonBack->click();
+        break;
+    }
+    // An answer that did not end the window (Escape on the info window) must not be
+    // taken for a second window: the window is closed here so that the test goes on.
+    if (modal->isVisible() && info && answer == Answer::Escape) {
+        seen.last().caption += QStringLiteral(" (still open after Escape)");
+        modal->close();
+    }
+}
+
+namespace TestStick {
+namespace {
+
+void* library()
+{
+    static void* handle = nullptr;
+    if (!handle) {
+        std::string diagnostic;
+        if (!Load_StickLibrary(TEST_STICK_LIBRARY_PATH, &diagnostic))
+            throw std::runtime_error(diagnostic);
+        // The same library object that the binding loaded, for its control functions.
+        handle = dlopen(TEST_STICK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            throw std::runtime_error("test stick library not loaded");
+    }
+    return handle;
+}
+
+template <typename Function>
+Function control(const char* name)
+{
+    void* symbol = dlsym(library(), name);
+    if (!symbol)
+        throw std::runtime_error(std::string("test stick library lacks ") + name);
+    return reinterpret_cast<Function>(symbol);
+}
+
+}  // namespace
+
+void Load()
+{
+    library();
+}
+
+void Reset()
+{
+    control<void (*)()>("teststick_reset")();
+}
+
+void Answer_Query(int result, const std::string& bytes)
+{
+    control<void (*)(int, const char*, int)>("teststick_set_query")(
+        result, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void Answer_Init(int result)
+{
+    control<void (*)(int)>("teststick_set_init")(result);
+}
+
+void Throw_OnQuery(bool yes)
+{
+    control<void (*)(int)>("teststick_throw_on_query")(yes ? 1 : 0);
+}
+
+int Queries()
+{
+    return control<int (*)()>("teststick_queries")();
+}
+
+int Inits()
+{
+    return control<int (*)()>("teststick_inits")();
+}
+
+std::string Full_Form(const std::string& firmware)
+{
+    return std::string("VKEY-HEAD#4711000815") + firmware + std::string(1, '\0');
+}
+
+std::string Short_Form()
+{
+    return std::string("VKEY-HEAD#4711000815") + std::string(1, '\0');
+}
+
+}  // namespace TestStick
+
+TestWindows::TestWindows(const char* argumentText)
+    : arguments_(argumentText)
+{
+    CmdLineArgs = arguments_.c_str();
+    StickFound = 0;
+    DebugMode = 0;
+    std::memset(StickInfo, 0, StickInfoSize);
+    Clear_TerminationRequest();
+    Set_ApplicationTitle();
+    QApplication::setQuitOnLastWindowClosed(false);
+    Form2 = new TForm2(QCoreApplication::instance());
+    FormInfo = new TFormInfo();
+}
+
+TestWindows::~TestWindows()
+{
+    delete FormInfo;
+    FormInfo = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    CmdLineArgs = "";
+    // A termination posted by the test must not end a later test's message loop.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    Clear_TerminationRequest();
+}
+
+namespace {
+
+void noSleep(std::uint32_t) {}
+
+const PlatformClock noPauseClock{[] { return System_Clock().tick(); }, noSleep};
+
+}  // namespace
+
+NoPauseClock::NoPauseClock()
+{
+    Set_PlatformClock(&noPauseClock);
+}
+
+NoPauseClock::~NoPauseClock()
+{
+    Set_PlatformClock(nullptr);
+}
+
+QString Save_Screenshot(QWidget* widget, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(VAROKEY_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(VAROKEY_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    widget->grab().save(path);
+    return path;
+}
+
+QStringList Layout_Problems(QWidget* window)
+{
+    QStringList problems;
+    const auto check = [&problems](QWidget* parent, auto& self) -> void {
+        QList<QWidget*> children;
+        for (QObject* object : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && child->isVisibleTo(parent) && !child->isWindow())
+                children << child;
+        }
+        for (int i = 0; i < children.size(); ++i) {
+            QWidget* a = children[i];
+            if (auto* label = qobject_cast<QLabel*>(a); label && label->pixmap().isNull()) {
+                const int needed = label->fontMetrics().horizontalAdvance(label->text());
+                if (label->width() < needed)
+                    problems << QStringLiteral("%1 \"%2\" is cut").arg(a->objectName(), label->text());
+            }
+            if (!parent->rect().contains(a->geometry()))
+                problems << QStringLiteral("\"%1\" sticks out of its window")
+                                .arg(a->property("text").toString());
+            for (int j = i + 1; j < children.size(); ++j) {
+                if (a->geometry().intersects(children[j]->geometry()))
+                    problems << QStringLiteral("\"%1\" overlaps \"%2\"")
+                                    .arg(a->property("text").toString(),
+                                         children[j]->property("text").toString());
+            }
+            // Into the panels that carry controls, not into the controls' own parts.
+            if (QByteArray(a->metaObject()->className()) == "QFrame")
+                self(a, self);
+        }
+    };
+    check(window, check);
+    return problems;
+}

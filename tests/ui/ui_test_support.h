@@ -1,0 +1,91 @@
+#pragma once
+// What the window tests share: a scripted user who answers the modal boxes, the test
+// stick library's controls, the two windows as start-up creates them, and screenshots.
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <string>
+
+class QWidget;
+
+// How the user ends a modal box (or the info window).
+enum class Answer { Ok, Cancel, Escape, CloseBox, Back };
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool applicationModal = false;
+    bool mainWindowVisible = false;  // was the main window on screen when the box came up?
+    bool infoWindow = false;         // the info window rather than a message box
+    QString infoLine;                // its stick-ID line when it came up
+};
+
+// Polls for the active modal window and answers it with the next scripted answer. A box
+// beyond the script is recorded and answered with Escape, so that a test never hangs.
+class ScriptedUser : public QObject {
+public:
+    explicit ScriptedUser(QList<Answer> answers);
+    ~ScriptedUser() override;
+
+    QList<SeenBox> seen;
+    int unexpected = 0;
+
+private:
+    void poll();
+
+    QList<Answer> answers_;
+    QTimer timer_;
+};
+
+// The test stick library, loaded through Load_StickLibrary.
+namespace TestStick {
+void Load();
+void Reset();
+// `bytes` is copied into StickInfo as it stands, zero bytes included.
+void Answer_Query(int result, const std::string& bytes = std::string());
+void Answer_Init(int result);
+void Throw_OnQuery(bool yes);
+int Queries();
+int Inits();
+
+// A record of the full form: Head, SnrLead '#', the serial number, the firmware text.
+std::string Full_Form(const std::string& firmware = " FW-0111");
+// The short form: Head, SnrLead and the serial number only.
+std::string Short_Form();
+}  // namespace TestStick
+
+// Form2 and FormInfo as start-up creates them, for the given argument text; the program's
+// state (StickFound, StickInfo, a termination request) starts afresh.
+class TestWindows {
+public:
+    explicit TestWindows(const char* argumentText = "");
+    ~TestWindows();
+    TestWindows(const TestWindows&) = delete;
+    TestWindows& operator=(const TestWindows&) = delete;
+
+private:
+    std::string arguments_;
+};
+
+// An update run pauses 1000 ms before it starts; the window tests that only need to know
+// that a run took place skip the pause.
+class NoPauseClock {
+public:
+    NoPauseClock();
+    ~NoPauseClock();
+};
+
+// Saves the widget's picture as <build>/tests/ui/screenshots/<name>.png and returns the path.
+QString Save_Screenshot(QWidget* widget, const QString& name);
+
+// Pairs of visible sibling controls that overlap, and labels whose text does not fit them:
+// empty when the window is laid out cleanly.
+QStringList Layout_Problems(QWidget* window);

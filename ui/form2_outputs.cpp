@@ -1,0 +1,62 @@
+#include "form2_outputs.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "toolkit/form_builder.h"
+#include "user_download_unit.h"
+
+void Form2Outputs::SetStatusColour(StatusColour colour)
+{
+    Set_FontColour(form_.Label4, QColor::fromRgb(static_cast<QRgb>(colour)));
+}
+
+void Form2Outputs::SetStatusText(const char* text)
+{
+    Set_Caption(form_.Label4, QString::fromUtf8(text ? text : ""));
+}
+
+void Form2Outputs::RepaintStatus()
+{
+    Repaint_Now(form_.Label4);
+}
+
+void Form2Outputs::SetProgress(int position)
+{
+    form_.ProgressBarDownload->setValue(position);
+}
+
+void Form2Outputs::RepaintProgress()
+{
+    Repaint_Now(form_.ProgressBarDownload);
+    answerWindowSystem();
+}
+
+void Form2Outputs::RepaintMainWindow()
+{
+    Repaint_Now(&form_);
+    answerWindowSystem();
+}
+
+void Form2Outputs::AppendLogLine(const char* text)
+{
+    // Also while the memo is hidden (normal mode): the lines are kept, never removed.
+    form_.Memo1->appendPlainText(QString::fromUtf8(text ? text : ""));
+}
+
+// The update run holds the thread for tens of seconds. A desktop that gets no answer to
+// its liveness check (_NET_WM_PING) for a few seconds offers to kill the program, which
+// would break off a firmware update. So at the run's repaint points the window system's
+// housekeeping and paint requests are answered, while every user input stays queued:
+// ExcludeUserInputEvents leaves mouse and key events in the window system's queue until
+// the message loop runs again after the run. Qt 6 counts the window manager's request to
+// close among those held events; a close that reaches the main window during the run by
+// any other way is held back by the window itself (TForm2::closeEvent) and carried out
+// after the run.
+void Form2Outputs::answerWindowSystem()
+{
+    if (form_.Run_InProgress())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

@@ -1,0 +1,60 @@
+// varokeyupdate: the window front end.
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/front_end_options.h"
+#include "diagnostic_log.h"
+#include "start_up.h"
+#include "toolkit/application.h"
+
+namespace {
+
+constexpr int exitDone = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Help, version and usage errors are answered before a display is needed.
+    FrontEndOptions options;
+    std::string error;
+    if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
+        std::fprintf(stderr, "varokeyupdate: %s\nTry 'varokeyupdate --help'.\n", error.c_str());
+        return exitUsage;
+    }
+    if (options.help) {
+        std::fputs(FrontEnd_Usage(FrontEnd::Window).c_str(), stdout);
+        return exitDone;
+    }
+    if (options.version) {
+        std::printf("varokeyupdate %s\nVaro Key FirmwareUpdate\n", VAROKEY_VERSION);
+        return exitDone;
+    }
+
+    // QApplication takes its own arguments (-platform, -display, ...) out of argv; what is
+    // left after our options is the argument text searched for the debug switch.
+    QApplication application(argc, argv);
+    if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
+        std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
+        return exitUsage;
+    }
+    Set_ApplicationTitle();
+    Install_DiagnosticLog();
+
+    FrontEndSession session;
+    if (!session.Open(options, &error)) {
+        std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
+        Show_Exception(QString::fromStdString(error));
+        return exitFailed;
+    }
+
+    const int result = Run_StartUp(Argument_Text(options.rest));
+    // Stops the virtual stick of --simulate and unloads the stick library.
+    session.Close();
+    return result;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The program's start-up once the application object exists: the two windows, the main
+// window's showing and the message loop.
+
+#include <string>
+#include <vector>
+
+// Stores the argument text, creates the main window and then the info window, shows the
+// main window through FormShow and runs the message loop until the program is asked to
+// end. An exception that escapes is shown in the error box. Returns 0 in every case.
+int Run_StartUp(const std::string& argumentText);
+
+// The argument text from the arguments that are not this program's own options: joined
+// with single blanks, as the Windows command line after the program name would read.
+std::string Argument_Text(const std::vector<std::string>& arguments);

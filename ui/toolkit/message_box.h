@@ -1,0 +1,15 @@
+#pragma once
+// The program's message boxes: no icon, OK the default button, modal to all of the
+// program's windows. Escape and the close box answer Cancel; a box with OK alone goes on
+// however it is closed.
+
+#include <QString>
+
+enum class BoxButtons { Ok, OkCancel };
+enum class BoxAnswer { Ok, Cancel };
+
+BoxAnswer Message_Box(const QString& text, const QString& caption, BoxButtons buttons);
+
+// Button captions of the German system the texts address.
+inline constexpr const char* OkCaption = "OK";
+inline constexpr const char* CancelCaption = "Abbrechen";

@@ -1,0 +1,76 @@
+#pragma once
+// The main window: the stick's identity, the embedded firmware's version, the Update and
+// Ende buttons, the status line, the progress bar and the log shown in debug mode.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class Form2Outputs;
+class PictureBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The argument text: the arguments after the program name that are not this program's own
+// Linux options, joined with single blanks. Set by start-up, not owned.
+extern const char* CmdLineArgs;
+// 1 when the argument text holds "/d" or "/D"; decided once, before the window is shown.
+extern std::int32_t DebugMode;
+// 1 once a stick query has succeeded; never set back to 0.
+extern std::uint8_t StickFound;
+
+void Check_DebugSwitch();
+
+// Client height in normal mode. On X11 a program cannot set the outer height (the window
+// manager decides the frame), so the client area is cut just below the status line, with
+// nothing of the log area showing.
+inline constexpr int NormalModeClientHeight = 164;
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QObject* owner = nullptr);
+    ~TForm2() override;
+
+    QPushButton* ButtonUpgrade = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+    PictureBox* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabelStickSnr = nullptr;
+    QLabel* LabelFw = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* LabelStickFw = nullptr;
+    QLabel* Label4 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QProgressBar* ProgressBarDownload = nullptr;
+    QLabel* Label5 = nullptr;
+
+    void ButtonCancelClick(QObject* sender);
+    void ButtonUpgradeClick(QObject* sender);
+    void FormShow(QObject* sender);
+    void Image1Click(QObject* sender);
+
+    // Start-up's showing of the window: FormShow first, then the window reaches the
+    // screen, unless FormShow asked to end the program.
+    void Show_AtStartUp();
+
+    // True while an update run holds the thread.
+    bool Run_InProgress() const { return runInProgress_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showStickIdentity();
+
+    std::unique_ptr<Form2Outputs> outputs_;
+    bool runInProgress_ = false;
+    bool closeDeferred_ = false;
+};
+
+extern TForm2* Form2;
