@@ -178,9 +178,9 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
         text +=
             "\n"
             "Questions are answered by typing \"ok\" (or \"o\") or \"abbrechen\" (or \"a\") and\n"
-            "Enter; Enter alone asks again. Without a terminal on standard input and without\n"
-            "--yes every question is answered with Abbrechen, which ends the program at the\n"
-            "conditions.\n"
+            "Enter; Enter alone asks again (the not-newer warning only needs Enter). Without\n"
+            "a terminal on standard input and without --yes every question is answered with\n"
+            "Abbrechen, which ends the program at the conditions.\n"
             "\n"
             "Exit status:\n"
             "  0  the update ended with \"Datentransfer abgeschlossen\"\n"
