@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cli/front_end_options.h"
+#include "diagnostic_log.h"
 #include "start_up.h"
+#include "stick/diagnostics.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
@@ -111,15 +113,22 @@ private slots:
 
     void startUpShowsTheWindowAndEndeEndsIt()
     {
+        // A diagnostic from loading the libraries comes before the window exists; it
+        // reaches the log all the same, after the log's first line.
+        Install_DiagnosticLog();
+        Report_Diagnostic("The stick library could not be loaded.\nTried \"libkorva.so\"");
         TestStick::Answer_Query(0, TestStick::Full_Form());
         ScriptedUser user({Answer::Ok});
         bool safetyFired = false;
         bool wasVisible = false;
+        QString log;
         QTimer ende;
         QObject::connect(&ende, &QTimer::timeout, qApp, [&] {
             if (Form2 && Form2->isVisible() && !QApplication::activeModalWidget()) {
                 wasVisible = true;
                 ende.stop();
+                Report_Diagnostic("/dev/ttyUSB0: Permission denied");
+                log = Form2->Memo1->toPlainText();
                 QTest::mouseClick(Form2->ButtonCancel, Qt::LeftButton);
             }
         });
@@ -132,8 +141,11 @@ private slots:
         });
         safety.start(20000);
         QCOMPARE(Run_StartUp("/d"), 0);
+        Set_DiagnosticSink(nullptr);
         QVERIFY(!safetyFired);
         QVERIFY(wasVisible);
+        QCOMPARE(log, QStringLiteral("Memo1\nThe stick library could not be loaded.\n"
+                                     "Tried \"libkorva.so\"\n/dev/ttyUSB0: Permission denied"));
         QCOMPARE(user.seen.size(), 1);
         QCOMPARE(TestStick::Queries(), 1);
         Clear_TerminationRequest();

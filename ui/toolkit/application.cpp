@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -20,6 +21,8 @@ void Set_ApplicationTitle()
     QCoreApplication::setApplicationName(Application_Title());
     QCoreApplication::setApplicationVersion(QStringLiteral(VAROKEY_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("varokeyupdate"));
+    // Every window of the program (the boxes too) carries the program's icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/varokey/varokeyupdate.png")));
 }
 
 void Request_Termination()
