@@ -65,8 +65,10 @@ LinkReaction StickLink::react(ReceivedFrame frame)
         if (*answer == BootLoaderEmulator::Nack)
             ++counters_.rejected;
     }
-    if (plan_.Has(Fault::Pad, n))
+    if (plan_.Has(Fault::Pad, n)) {
         wire.insert(wire.end(), std::begin(PadBytes), std::end(PadBytes));
+        reaction.note += reaction.note.empty() ? "padded" : "; padded";
+    }
     if (wire.empty())
         return reaction;
 
