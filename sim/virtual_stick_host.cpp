@@ -57,11 +57,12 @@ int VirtualStickHost::Run()
 {
     // The signals stay blocked except inside ppoll, so a stop request cannot slip in
     // between the check of the flag and the wait.
-    sigset_t blocked, waiting;
+    sigset_t blocked, original;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGINT);
-    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigprocmask(SIG_BLOCK, &blocked, &original);
+    sigset_t waiting = original;
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGINT);
 
@@ -125,7 +126,7 @@ int VirtualStickHost::Run()
     }
     writeReport();
     control_.Close();
-    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    sigprocmask(SIG_SETMASK, &original, nullptr);
     return 0;
 }
 
