@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "run_program.h"
@@ -214,6 +217,25 @@ TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
     const auto goesOn = Run_Program(args, options);
     EXPECT_EQ(goesOn.exitCode, 1) << report(goesOn);
     EXPECT_TRUE(goesOn.out.ends_with("Status: Fehler\n")) << report(goesOn);
+}
+
+// Going on without a stick skips the download-mode switch altogether, as the window does.
+TEST(CliProgram, WithoutAStickTheSwitchIntoDownloadModeIsNeverAskedFor)
+{
+    const std::string marker =
+        testing::TempDir() + "varokey-cli-switch-marker-" + std::to_string(getpid());
+    std::remove(marker.c_str());
+    auto options = isolated();
+    options.setEnv = {"CLI_TEST_SWITCH_MARKER=" + marker};
+    const auto run = Run_Program({cli, "--yes", "--stick-library", NO_STICK_LIBRARY, "--port",
+                                  "/dev/ttyUSB-varokey-missing"},
+                                 options);
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_TRUE(contains(run.out, noStickText)) << report(run);
+    EXPECT_FALSE(contains(run.out, "Firmware-Update nicht initialisierbar")) << report(run);
+    EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "initSwDownLoad was called";
+    std::remove(marker.c_str());
 }
 
 }  // namespace
