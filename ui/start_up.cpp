@@ -43,7 +43,7 @@ int Run_StartUp(const std::string& argumentText)
         // screen; its boxes run their own loops, and a request to end the program made
         // there is seen by the main loop once it runs.
         QMetaObject::invokeMethod(
-            Form2, [] { Form2->Show_AtStartUp(); }, Qt::QueuedConnection);
+            Form2, [] { Run_Handler([] { Form2->Show_AtStartUp(); }); }, Qt::QueuedConnection);
         QApplication::exec();
     } catch (const std::exception& error) {
         Show_Exception(QString::fromUtf8(error.what()));
