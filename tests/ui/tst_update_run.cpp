@@ -133,8 +133,8 @@ private slots:
 
     void closeRequestDuringTheRunClosesAfterIt()
     {
-        // A close that reaches the window during the run (the window manager's request is
-        // held in the queue like input; this one comes straight to the window) waits.
+        // A close that reaches the window itself during the run, not through the window
+        // system's queue, is held back and carried out when the run has ended.
         bool requested = false;
         bool visibleAfterRequest = false;
         QTimer request;
@@ -156,6 +156,37 @@ private slots:
         // Carried out once the run has ended.
         QVERIFY(!Form2->isVisible());
         QVERIFY(Termination_Requested());
+    }
+
+    void windowManagerCloseWaitsForTheEndOfTheRun()
+    {
+        // The window manager's close request arrives through the window system's queue;
+        // it stays there during the run and closes the window once the loop runs again.
+#ifndef VAROKEY_HAVE_QPA
+        QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev)");
+#else
+        bool requested = false;
+        bool closedDuringRun = false;
+        QTimer request;
+        QObject::connect(&request, &QTimer::timeout, Form2, [&] {
+            if (!Form2->Run_InProgress())
+                return;
+            if (!requested) {
+                requested = true;
+                QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    Form2->windowHandle());
+            } else if (!Form2->isVisible()) {
+                closedDuringRun = true;
+            }
+        });
+        request.start(0);
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        request.stop();
+        QVERIFY(requested);
+        QVERIFY(!closedDuringRun);
+        QVERIFY(Form2->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), 3000);
+#endif
     }
 
 private:
