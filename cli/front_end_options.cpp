@@ -9,13 +9,13 @@ namespace {
 
 enum class Takes { Flag, Value };
 
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     Takes takes;
     bool terminalOnly;
 };
 
-constexpr OptionSpec optionSpecs[] = {
+constexpr KnownOption knownOptions[] = {
     {"--port", Takes::Value, false},
     {"--backend", Takes::Value, false},
     {"--d2xx-library", Takes::Value, false},
@@ -27,11 +27,11 @@ constexpr OptionSpec optionSpecs[] = {
     {"--version", Takes::Flag, false},
 };
 
-const OptionSpec* findOption(std::string_view name)
+const KnownOption* findOption(std::string_view name)
 {
-    for (const auto& spec : optionSpecs) {
-        if (spec.name == name)
-            return &spec;
+    for (const auto& option : knownOptions) {
+        if (option.name == name)
+            return &option;
     }
     return nullptr;
 }
@@ -103,8 +103,8 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
             }
         }
 
-        const OptionSpec* spec = findOption(name);
-        if (!spec) {
+        const KnownOption* known = findOption(name);
+        if (!known) {
             // The window keeps what is not ours: the debug switch "/d" and the toolkit's
             // own arguments are looked for there.
             if (frontEnd == FrontEnd::Window) {
@@ -113,20 +113,20 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
             }
             return fail(error, "unknown argument \"" + argument + "\"");
         }
-        if (spec->terminalOnly && frontEnd != FrontEnd::Terminal)
-            return fail(error, std::string(spec->name) + " is an option of varokeyupdate-cli only");
+        if (known->terminalOnly && frontEnd != FrontEnd::Terminal)
+            return fail(error, std::string(known->name) + " is an option of varokeyupdate-cli only");
 
-        if (spec->takes == Takes::Flag) {
+        if (known->takes == Takes::Flag) {
             if (inlineValue)
-                return fail(error, std::string(spec->name) + " takes no value");
+                return fail(error, std::string(known->name) + " takes no value");
         } else if (!inlineValue) {
             if (i + 1 >= argc || !argv[i + 1])
-                return fail(error, std::string(spec->name) + " needs a value");
+                return fail(error, std::string(known->name) + " needs a value");
             value = argv[++i];
         }
-        if (spec->takes == Takes::Value && value.empty())
-            return fail(error, std::string(spec->name) + " needs a value");
-        apply(spec->name, value, &parsed);
+        if (known->takes == Takes::Value && value.empty())
+            return fail(error, std::string(known->name) + " needs a value");
+        apply(known->name, value, &parsed);
     }
 
     if (!parsed.help && !parsed.version && !checkCombination(parsed, error))
