@@ -10,6 +10,7 @@
 
 #include "stick/d2xx_table.h"
 #include "stick/serial_channel.h"
+#include "tests/support/last_outputs.h"
 #include "transfer/main_window_outputs.h"
 
 namespace {
@@ -110,18 +111,6 @@ FT_STATUS fakeWrite(FT_HANDLE h, void* buffer, std::uint32_t size, std::uint32_t
 const D2xxTable fakeTable{fakeOpen,  fakeClose, fakeRead,  fakeWrite,   fakeReset,
                           fakeBaud,  fakeData,  fakeFlow,  fakePurge,   fakeTimeouts};
 
-class LogRecorder final : public MainWindowOutputs {
-public:
-    std::vector<std::string> lines;
-    void SetStatusColour(StatusColour) override {}
-    void SetStatusText(const char*) override {}
-    void RepaintStatus() override {}
-    void SetProgress(int) override {}
-    void RepaintProgress() override {}
-    void RepaintMainWindow() override {}
-    void AppendLogLine(const char* text) override { lines.emplace_back(text); }
-};
-
 class SerialChannel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -148,7 +137,7 @@ protected:
     }
 
     FakeLibrary library;
-    LogRecorder log;
+    LastOutputs log;
 };
 
 const std::vector<std::string> OpenSequence{

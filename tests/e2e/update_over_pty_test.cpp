@@ -14,6 +14,7 @@
 #include "stick/diagnostics.h"
 #include "stick/serial_backend.h"
 #include "transfer/firmware_payload.h"
+#include "tests/support/last_outputs.h"
 #include "transfer/main_window_outputs.h"
 #include "transfer/update_run.h"
 
@@ -23,34 +24,13 @@ namespace {
 
 constexpr std::uint32_t PacketsOfAFullRun = 121 + 1 + 1;  // data blocks, header, reboot
 
-class OutputRecorder final : public MainWindowOutputs {
-public:
-    void SetStatusColour(StatusColour colour) override { colour_ = colour; }
-    void SetStatusText(const char* text) override { status_ = text; }
-    void RepaintStatus() override {}
-    void SetProgress(int position) override { progress_ = position; }
-    void RepaintProgress() override {}
-    void RepaintMainWindow() override {}
-    void AppendLogLine(const char* text) override { log_.emplace_back(text); }
-
-    int Count(const std::string& line) const
-    {
-        return static_cast<int>(std::count(log_.begin(), log_.end(), line));
-    }
-
-    StatusColour colour_ = 0;
-    std::string status_;
-    int progress_ = -1;
-    std::vector<std::string> log_;
-};
-
 std::uint32_t embeddedImageCrc()
 {
     return static_cast<std::uint32_t>(crc32(0xFFFFFFFFul, FirmwareImage, FirmwareImageSize)) ^ 0xFFFFFFFFu;
 }
 
 struct RunResult {
-    OutputRecorder outputs;
+    LastOutputs outputs;
     std::vector<std::string> diagnostics;
     std::chrono::steady_clock::duration took{};
 };
@@ -74,9 +54,9 @@ void runUpdate(const std::string& pty, RunResult* result)
 
 void expectDelivered(const RunResult& run, const std::string& report)
 {
-    EXPECT_EQ(run.outputs.status_, "Datentransfer abgeschlossen");
-    EXPECT_EQ(run.outputs.colour_, clBlue);
-    EXPECT_EQ(run.outputs.progress_, 99);
+    EXPECT_EQ(run.outputs.status, "Datentransfer abgeschlossen");
+    EXPECT_EQ(run.outputs.colour, clBlue);
+    EXPECT_EQ(run.outputs.progress, 99);
     EXPECT_EQ(JsonField(report, "image_size"), std::to_string(FirmwareImageSize));
     EXPECT_EQ(JsonField(report, "image_crc"), std::to_string(embeddedImageCrc()));
     EXPECT_EQ(JsonField(report, "header_verified"), "true");
@@ -177,8 +157,8 @@ TEST_P(UpdateOverPtyFaults, EndsAsTheBootLoaderLetsIt)
         expectDelivered(run, report);
         return;
     }
-    EXPECT_EQ(run.outputs.status_, "Fehler");
-    EXPECT_EQ(run.outputs.colour_, clRed);
+    EXPECT_EQ(run.outputs.status, "Fehler");
+    EXPECT_EQ(run.outputs.colour, clRed);
     EXPECT_EQ(JsonField(report, "booted"), "false");
     // Four answer time-outs of 3 s and the 1 s pause are the longest way to fail.
     EXPECT_LT(run.took, 20s);

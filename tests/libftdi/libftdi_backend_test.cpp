@@ -18,6 +18,7 @@
 #include "stick/serial_backend.h"
 #include "stick/serial_backends_internal.h"
 #include "stick/serial_channel.h"
+#include "tests/support/last_outputs.h"
 #include "transfer/main_window_outputs.h"
 
 namespace {
@@ -40,18 +41,6 @@ bool hardwareAllowed()
     const char* allow = std::getenv("VAROKEY_TEST_FTDI");
     return allow && *allow && std::string(allow) != "0";
 }
-
-class CollectLog : public MainWindowOutputs {
-public:
-    std::vector<std::string> lines;
-    void SetStatusColour(StatusColour) override {}
-    void SetStatusText(const char*) override {}
-    void RepaintStatus() override {}
-    void SetProgress(int) override {}
-    void RepaintProgress() override {}
-    void RepaintMainWindow() override {}
-    void AppendLogLine(const char* text) override { lines.emplace_back(text); }
-};
 
 class LibftdiBackend : public ::testing::Test {
 protected:
@@ -76,7 +65,7 @@ protected:
     }
 
     std::vector<std::string> diagnostics;
-    CollectLog log;
+    LastOutputs log;
 };
 
 TEST_F(LibftdiBackend, IsOfferedAndInstalledBySelection)
