@@ -14,31 +14,12 @@
 #include "../transfer/main_window_outputs.h"
 #include "../transfer/update_run.h"
 
-namespace {
-
-constexpr int exitDone = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     FrontEndOptions options;
-    std::string error;
-    if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Terminal, &options, &error)) {
-        std::fprintf(stderr, "varokeyupdate-cli: %s\nTry 'varokeyupdate-cli --help'.\n",
-                     error.c_str());
-        return exitUsage;
-    }
-    if (options.help) {
-        std::fputs(FrontEnd_Usage(FrontEnd::Terminal).c_str(), stdout);
-        return exitDone;
-    }
-    if (options.version) {
-        std::printf("varokeyupdate-cli %s\nVaro Key FirmwareUpdate\n", VAROKEY_VERSION);
-        return exitDone;
-    }
+    if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Terminal, &options);
+        exitCode >= 0)
+        return exitCode;
 
     const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
     const bool colour = std::getenv("NO_COLOR") == nullptr;
@@ -46,17 +27,18 @@ int main(int argc, char** argv)
     Set_MainWindowOutputs(&outputs);
 
     FrontEndSession session;
+    std::string error;
     if (!session.Open(options, &error)) {
         std::fprintf(stderr, "varokeyupdate-cli: %s\n", error.c_str());
         Set_MainWindowOutputs(nullptr);
-        return exitFailed;
+        return FrontEndExitFailed;
     }
 
     TerminalQuestions questions(std::cin, stdout, options.yes, isatty(STDIN_FILENO) == 1);
     TerminalMainWindow window(questions, stdout);
-    int result = exitFailed;
+    int result = FrontEndExitFailed;
     if (window.FormShow() && window.ButtonUpgradeClick())
-        result = DownloadState == eStateDone ? exitDone : exitFailed;
+        result = DownloadState == eStateDone ? FrontEndExitDone : FrontEndExitFailed;
 
     outputs.FinishLine();
     Set_MainWindowOutputs(nullptr);

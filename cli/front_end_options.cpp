@@ -1,5 +1,6 @@
 #include "front_end_options.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "../stick/diagnostics.h"
@@ -235,4 +236,23 @@ void FrontEndSession::Close()
 FrontEndSession::~FrontEndSession()
 {
     Close();
+}
+
+int Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOptions* options)
+{
+    const char* program = frontEnd == FrontEnd::Terminal ? "varokeyupdate-cli" : "varokeyupdate";
+    std::string error;
+    if (!Parse_FrontEndOptions(argc, argv, frontEnd, options, &error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
+        return FrontEndExitUsage;
+    }
+    if (options->help) {
+        std::fputs(FrontEnd_Usage(frontEnd).c_str(), stdout);
+        return FrontEndExitDone;
+    }
+    if (options->version) {
+        std::printf("%s %s\nVaro Key FirmwareUpdate\n", program, VAROKEY_VERSION);
+        return FrontEndExitDone;
+    }
+    return -1;
 }

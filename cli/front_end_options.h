@@ -30,6 +30,17 @@ enum class FrontEnd { Terminal, Window };
 // Usage text for --help.
 std::string FrontEnd_Usage(FrontEnd frontEnd);
 
+// Exit codes both front ends share.
+inline constexpr int FrontEndExitDone = 0;
+inline constexpr int FrontEndExitFailed = 1;
+inline constexpr int FrontEndExitUsage = 2;
+
+// Parses the options and answers what needs no stick, port or display: a usage error (on
+// standard error, FrontEndExitUsage), --help and --version (on standard output,
+// FrontEndExitDone). Returns -1 when the program should go on with `options`.
+[[nodiscard]] int Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd,
+                                      FrontEndOptions* options);
+
 // Selects the serial backend, starts the virtual stick when asked and loads the stick
 // library. A stick library that cannot be loaded is not fatal (every query then reports
 // "no stick"), and its diagnostic is reported; a backend that cannot be made ready is.

@@ -10,38 +10,21 @@
 #include "start_up.h"
 #include "toolkit/application.h"
 
-namespace {
-
-constexpr int exitDone = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     // Help, version and usage errors are answered before a display is needed.
     FrontEndOptions options;
-    std::string error;
-    if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
-        std::fprintf(stderr, "varokeyupdate: %s\nTry 'varokeyupdate --help'.\n", error.c_str());
-        return exitUsage;
-    }
-    if (options.help) {
-        std::fputs(FrontEnd_Usage(FrontEnd::Window).c_str(), stdout);
-        return exitDone;
-    }
-    if (options.version) {
-        std::printf("varokeyupdate %s\nVaro Key FirmwareUpdate\n", VAROKEY_VERSION);
-        return exitDone;
-    }
+    if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
+        exitCode >= 0)
+        return exitCode;
 
     // QApplication takes its own arguments (-platform, -display, ...) out of argv; what is
     // left after our options is the argument text searched for the debug switch.
     QApplication application(argc, argv);
+    std::string error;
     if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
-        return exitUsage;
+        return FrontEndExitUsage;
     }
     Set_ApplicationTitle();
     Install_DiagnosticLog();
@@ -50,7 +33,7 @@ int main(int argc, char** argv)
     if (!session.Open(options, &error)) {
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
         Show_Exception(QString::fromStdString(error));
-        return exitFailed;
+        return FrontEndExitFailed;
     }
 
     const int result = Run_StartUp(Argument_Text(options.rest));
