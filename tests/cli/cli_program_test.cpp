@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -139,6 +140,29 @@ TEST(CliProgram, PortsAndLibrariesThatCannotBeUsedEndWithExitOneAndSayWhich)
         EXPECT_TRUE(contains(run.err, c.stderrNames)) << report(run);
         EXPECT_LT(run.elapsed, 10s) << report(run);
     }
+}
+
+TEST(CliProgram, D2xxBackendNamesFtdisLibraryWhenItIsMissingAndFlashesThroughIt)
+{
+    // FTDI's library is not part of Debian; on a machine that has it installed the first
+    // half has nothing to show.
+    if (void* installed = dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL)) {
+        dlclose(installed);
+        GTEST_SKIP() << "FTDI's libftd2xx.so is installed here, so it cannot be missing";
+    }
+    const auto missing = Run_Program(
+        {cli, "--yes", "--stick-library", missingLibrary, "--backend", "d2xx"}, isolated());
+    EXPECT_EQ(missing.exitCode, 1) << report(missing);
+    EXPECT_TRUE(contains(missing.err, "libftd2xx.so")) << report(missing);
+    // The loader's own reason comes with it.
+    EXPECT_TRUE(contains(missing.err, "cannot open shared object file")) << report(missing);
+
+    // The stand-in plays a boot loader that acknowledges every frame.
+    const auto flashed = Run_Program({cli, "--yes", "--stick-library", missingLibrary,
+                                      "--backend", "d2xx", "--d2xx-library", D2XX_STANDIN},
+                                     isolated());
+    EXPECT_EQ(flashed.exitCode, 0) << report(flashed);
+    EXPECT_TRUE(flashed.out.ends_with("Status: Datentransfer abgeschlossen\n")) << report(flashed);
 }
 
 TEST(CliProgram, UsageErrorsExitTwo)
