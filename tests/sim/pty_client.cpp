@@ -1,4 +1,5 @@
 #include "pty_client.h"
+#include "tests/support/read_until.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,25 +45,7 @@ bool PtyClient::Write(const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::uint8_t> PtyClient::Read(std::size_t count, std::chrono::milliseconds limit)
 {
-    std::vector<std::uint8_t> bytes;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (bytes.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        std::uint8_t buffer[512];
-        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
+    return Read_Until(fd_, count, limit);
 }
 
 bool PtyClient::HungUp(std::chrono::milliseconds limit)

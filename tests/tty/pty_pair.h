@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_until.h"
+
 class PtyPair {
 public:
     PtyPair()
@@ -50,24 +52,7 @@ public:
     std::vector<std::uint8_t> receive(std::size_t count,
                                       std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
-        std::vector<std::uint8_t> bytes;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (bytes.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd request{master_, POLLIN, 0};
-            if (poll(&request, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            std::uint8_t chunk[4096];
-            const std::size_t want = std::min(sizeof chunk, count - bytes.size());
-            const ssize_t got = read(master_, chunk, want);
-            if (got <= 0)
-                break;
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
-        return bytes;
+        return Read_Until(master_, count, limit);
     }
 
 private:
