@@ -7,6 +7,7 @@
 #include "main_window_outputs.h"
 #include "packet_codec.h"
 #include "platform_clock.h"
+#include "run_failure.h"
 #include "stick/serial_channel.h"
 
 std::int32_t DownloadState = eStateDone;
@@ -22,6 +23,9 @@ std::uint32_t BytesDone = 0;
 TimerRec TimeoutTimer;
 
 namespace {
+
+// Packets sent so far in this run, the one in flight included; names it in a failure.
+std::int32_t PacketNumber = 0;
 
 // The boot loader may take a moment to come up after the stick library switched the
 // stick into download mode.
@@ -53,9 +57,12 @@ void stepInit()
     RejectCount = 0;
     BlockPhase = ePhaseData;
     TxLength = 0;
+    PacketNumber = 0;
+    Clear_RunFailure();
 
     Log_Line("vor Open_ComPort()");
-    if (Open_ComPort() != 0) {
+    if (const std::int32_t opened = Open_ComPort(); opened != 0) {
+        Record_RunFailure({RunFailureKind::eOpenFailed, opened, 0, 0, {}});
         // The next step, the error state, replaces this text before anything repaints.
         setStatus(clRed, "Fehler beim Öffnen von COMx");
         DownloadState = eStateError;
@@ -84,6 +91,7 @@ void stepDataBlock()
 
     const std::uint32_t crc = Build_DataBlock(slice, n, BlockAddress);
     RejectCount = 0;
+    ++PacketNumber;
     DownloadState = eStateSend;
     logBlockLine("Block genereated: len=%d, adr=0x%08X, crc=0x%08X", TxLength, BlockAddress,
                  crc);
@@ -93,6 +101,7 @@ void stepHeaderBlock()
 {
     const std::uint32_t crc = Build_HeaderBlock();
     RejectCount = 0;
+    ++PacketNumber;
     BlockPhase = ePhaseHeader;
     BlockAddress = HeaderBlockAddress;
     BlockLength = BlockDataMax;
@@ -117,6 +126,8 @@ void stepReceive()
     if (Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
         // Bytes that arrived too late stay unread; the resend's reception reads them.
         if (TimeoutCount >= MaxTimeouts) {
+            Record_RunFailure(
+                {RunFailureKind::eNoAnswer, 0, PacketNumber, TimeoutCount + 1, {}});
             DownloadState = eStateError;
         } else {
             DownloadState = eStateSend;
@@ -153,6 +164,7 @@ void acknowledged()
             Log_Line("send eSystemReboot");
             Build_RebootPacket();
             RebootSent = true;
+            ++PacketNumber;
             DownloadState = eStateSend;
         } else {
             DownloadState = eStateDone;
@@ -176,6 +188,8 @@ void rejected(const char* why)
     // A boot loader that never accepts the packet would otherwise hold the window forever.
     if (++RejectCount > MaxRejects) {
         Log_Line("too many rejected answers");
+        Record_RunFailure(
+            {RunFailureKind::eTooManyRejects, 0, PacketNumber, TimeoutCount, {}});
         DownloadState = eStateError;
         return;
     }
@@ -242,6 +256,7 @@ std::int32_t Download_Step()
         return 1;
     default:
         setStatus(clRed, "unbekannter State");
+        Record_RunFailure({RunFailureKind::eStateOutOfRange, 0, PacketNumber, TimeoutCount, {}});
         DownloadState = eStateError;
         return 0;
     }

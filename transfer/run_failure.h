@@ -1,0 +1,32 @@
+#pragma once
+// Why the last update run ended in "Fehler", told apart for the person in front of the
+// tool. The status line keeps the spec's one word; the front ends use this record to say
+// what happened and what usually fixes it.
+
+#include <cstdint>
+#include <string>
+
+enum class RunFailureKind {
+    eNone,            // the run has not failed (or none has run yet)
+    eOpenFailed,      // Open_ComPort returned `openStep` (-1 to -7)
+    eNoAnswer,        // the run's time-out allowance was used up waiting for `packet`
+    eTooManyRejects,  // the boot loader refused `packet` too often in a row
+    eLineLost,        // the backend reported the line gone (hang-up, unplugged converter)
+    eAnswerMismatch,  // answers could not be matched to their packets
+    eStateOutOfRange, // DownloadState held a value outside the eight states
+};
+
+struct RunFailure {
+    RunFailureKind kind = RunFailureKind::eNone;
+    std::int32_t openStep = 0;  // eOpenFailed: the code Open_ComPort returned
+    // 1-based number of the packet in flight: 1..121 the data blocks of the embedded image,
+    // then the header block, then the reboot packet. 0 when no packet was in flight.
+    std::int32_t packet = 0;
+    std::int32_t timeouts = 0;  // time-outs counted in the run when it ended
+    std::string detail;         // the backend's own words, where it gave any
+};
+
+// Cleared when a run starts; filled when it ends in failure.
+[[nodiscard]] const RunFailure& Last_RunFailure();
+void Clear_RunFailure();
+void Record_RunFailure(RunFailure failure);
