@@ -1,8 +1,13 @@
 #include "run_failure.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
+
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 RunFailure& lastFailure()
 {
@@ -25,4 +30,19 @@ void Clear_RunFailure()
 void Record_RunFailure(RunFailure failure)
 {
     lastFailure() = std::move(failure);
+}
+
+void Request_RunStop()
+{
+    stopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool Run_StopRequested()
+{
+    return stopRequested.load(std::memory_order_relaxed);
+}
+
+void Clear_RunStop()
+{
+    stopRequested.store(false, std::memory_order_relaxed);
 }

@@ -14,6 +14,8 @@ enum class RunFailureKind {
     eLineLost,        // the backend reported the line gone (hang-up, unplugged converter)
     eAnswerMismatch,  // answers could not be matched to their packets
     eStateOutOfRange, // DownloadState held a value outside the eight states
+    eStopped,         // the user stopped the run (Ctrl+C, SIGTERM): the stick stays in its
+                      // boot loader, and a new run mends it
 };
 
 struct RunFailure {
@@ -30,3 +32,10 @@ struct RunFailure {
 [[nodiscard]] const RunFailure& Last_RunFailure();
 void Clear_RunFailure();
 void Record_RunFailure(RunFailure failure);
+
+// Asks a running update to stop at its next step; safe to call from a signal handler.
+// The run then ends in "Fehler" with RunFailureKind::eStopped. Cleared when a run starts.
+void Request_RunStop();
+[[nodiscard]] bool Run_StopRequested();
+// Run_Update clears a stop request when it starts.
+void Clear_RunStop();

@@ -264,10 +264,16 @@ std::int32_t Download_Step()
 
 void Run_Update()
 {
+    Clear_RunStop();
     Sleep(PauseBeforeRunMs);
     Set_DownloadState(eStateInit);
     int stepsSinceRepaint = 0;
     for (;;) {
+        // A stop request ends the run through its failure state, which closes the channel.
+        if (Run_StopRequested() && DownloadState != eStateError && DownloadState != eStateDone) {
+            Record_RunFailure({RunFailureKind::eStopped, 0, PacketNumber, TimeoutCount, {}});
+            DownloadState = eStateError;
+        }
         if (Download_Step() != 0)
             return;
         // The loop holds the thread; this repaint is all the window gets until the end.

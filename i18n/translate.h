@@ -1,0 +1,14 @@
+#pragma once
+// Our own messages (diagnostics, hints, our boxes and the terminal's questions) in the
+// user's language: English in the code, German from the catalogue under a German locale.
+// The spec's own texts are never passed through here; they stay German in every locale.
+
+// The message in the language of the current locale; the English text when the catalogue
+// has none. The result lives as long as the program.
+[[nodiscard]] const char* Tr(const char* english);
+
+// Marks a text for the catalogue where it is translated later (tables of messages).
+#define N_(text) text
+
+// Takes the locale from the environment and binds the catalogue; once, at start-up.
+void Init_Translations();
