@@ -11,6 +11,15 @@ struct SerialBackendOptions {
     std::string d2xxLibrary;      // d2xx: library to load; empty = "libftd2xx.so"
 };
 
+// One FTDI converter a backend can reach, for listing and choosing among several.
+struct ConverterInfo {
+    std::string backend;  // "tty", "libftdi" or "d2xx"
+    std::string port;     // tty: "/dev/ttyUSB0"; libftdi: "usb:BUS:ADDR"; d2xx: its index
+    std::string byId;     // tty: the /dev/serial/by-id/ name when there is one
+    std::string product;  // the USB product string, e.g. "FT232R USB UART"
+    std::string serial;   // the USB serial number; `--port` accepts it for every backend
+};
+
 // Names of the backends compiled into this build.
 std::vector<std::string> Available_SerialBackends();
 
