@@ -1,11 +1,16 @@
-// varokey-bench: runs full updates in this process (the update run over the tty backend)
-// against varokey-stick-sim, which paces its pseudo-terminal at 115200 baud, and compares
-// the wall time with what the line itself needs.
+// varokey-bench: runs full updates in this process and compares the wall time with what
+// the line itself needs. With the tty backend (the default) the update goes to
+// varokey-stick-sim, which paces its pseudo-terminal at 115200 baud; with --backend d2xx it
+// goes through FTDI's library as the d2xx backend loads it, here libftd2xx-model.so, a
+// full-speed FTDI converter modelled in time in front of the same boot loader emulator.
 //
 // The update is stop-and-wait: each packet is sent, then its answer awaited. So no run can
 // be faster than the 1000 ms pause plus, for every packet, the time its frame and its
 // answer frame take on the wire at 10 bit times per byte (8N1). That bound is computed
 // from the bytes that actually went through the D2XX table, resends included.
+
+#include <dlfcn.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +19,10 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "bench/ftdi_converter_model.h"
+#ifdef VAROKEY_HAVE_LIBFTDI
+#include "bench/libftdi_converter_model.h"
+#endif
 #include "sim/sim_launcher.h"
 #include "stick/d2xx_table.h"
 #include "stick/serial_backend.h"
@@ -79,17 +88,26 @@ double cpuSeconds()
 }
 
 struct Options {
+    std::string backend = "tty";
     int latencyMs = 0;
+    int costMicroseconds = 1000;
     int runs = 3;
 };
 
 void usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "Usage: varokey-bench [--latency MS] [--runs N]\n"
-                 "Runs N full updates (default 3) against varokey-stick-sim, paced at 115200\n"
-                 "baud with the converter answer latency MS (default 0), and prints the wall\n"
-                 "time, the stop-and-wait line-time bound, their ratio and the CPU time.\n");
+                 "Usage: varokey-bench [--backend tty|d2xx|libftdi] [--latency MS] [--cost-us US]\n"
+                 "                     [--runs N]\n"
+                 "Runs N full updates (default 3) and prints the wall time, the stop-and-wait\n"
+                 "line-time bound, their ratio and the CPU time.\n"
+                 "  tty   against varokey-stick-sim, paced at 115200 baud, with the converter\n"
+                 "        answer latency MS (default 0)\n"
+                 "  d2xx  through the d2xx backend and a modelled full-speed FTDI converter\n"
+                 "        (latency timer 16 ms from the factory) whose USB transfers cost US\n"
+                 "        microseconds each (default 1000); also prints the USB transfers\n"
+                 "  libftdi  the same converter model behind the libftdi backend's calls\n"
+                 "        (only in builds with libftdi)\n");
 }
 
 bool parseNumber(const char* text, int min, int* value)
@@ -110,9 +128,19 @@ bool parse(int argc, char** argv, Options* options)
             usage(stdout);
             std::exit(0);
         }
-        int* target = arg == "--latency" ? &options->latencyMs
-                      : arg == "--runs"  ? &options->runs
-                                         : nullptr;
+        if (arg == "--backend" && i + 1 < argc
+            && (std::string(argv[i + 1]) == "tty" || std::string(argv[i + 1]) == "d2xx"
+#ifdef VAROKEY_HAVE_LIBFTDI
+                || std::string(argv[i + 1]) == "libftdi"
+#endif
+                )) {
+            options->backend = argv[++i];
+            continue;
+        }
+        int* target = arg == "--latency"   ? &options->latencyMs
+                      : arg == "--runs"    ? &options->runs
+                      : arg == "--cost-us" ? &options->costMicroseconds
+                                           : nullptr;
         const int min = arg == "--runs" ? 1 : 0;
         if (!target || i + 1 >= argc || !parseNumber(argv[++i], min, target)) {
             std::fprintf(stderr, "varokey-bench: bad argument \"%s\"\n", arg.c_str());
@@ -123,6 +151,44 @@ bool parse(int argc, char** argv, Options* options)
     return true;
 }
 
+// The model library the d2xx backend loaded, reached for its settings and counters.
+class ConverterModelLibrary {
+public:
+    bool Attach(std::string* error)
+    {
+        handle_ = dlopen(VAROKEY_D2XX_MODEL_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (handle_) {
+            setCost_ = reinterpret_cast<void (*)(unsigned long long)>(
+                dlsym(handle_, "ConverterModel_SetTransferCost"));
+            counters_ = reinterpret_cast<void (*)(varokey::bench::ConverterCounters*)>(
+                dlsym(handle_, "ConverterModel_Counters"));
+        }
+        if (!setCost_ || !counters_) {
+            *error = std::string("the converter model ") + VAROKEY_D2XX_MODEL_PATH
+                     + " is not loaded or lacks its controls";
+            return false;
+        }
+        return true;
+    }
+    ~ConverterModelLibrary()
+    {
+        if (handle_)
+            dlclose(handle_);
+    }
+    void SetTransferCost(std::chrono::nanoseconds cost) { setCost_(cost.count()); }
+    varokey::bench::ConverterCounters Counters()
+    {
+        varokey::bench::ConverterCounters counters;
+        counters_(&counters);
+        return counters;
+    }
+
+private:
+    void* handle_ = nullptr;
+    void (*setCost_)(unsigned long long) = nullptr;
+    void (*counters_)(varokey::bench::ConverterCounters*) = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -130,36 +196,64 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, &options))
         return 2;
+    const bool model = options.backend != "tty";
+    if (model) {
+        // The model sleeps for a tenth of a millisecond at a time; the default timer slack
+        // of 50 us would add half of that again to every USB transfer.
+        prctl(PR_SET_TIMERSLACK, 1UL);
+    }
 
     OutcomeOnly outputs;
     Set_MainWindowOutputs(&outputs);
     // Other work on the machine delays both processes' wake-ups; say how busy it was.
     double load[1] = {0};
     getloadavg(load, 1);
-    std::printf("varokey-bench: %d update(s) against the virtual stick, 115200 baud, "
-                "converter latency %d ms (load average %.2f)\n",
-                options.runs, options.latencyMs, load[0]);
+    if (model) {
+        std::printf("varokey-bench: %d update(s) through the %s backend and the converter model, "
+                    "115200 baud, %.3f ms per USB transfer (load average %.2f)\n",
+                    options.runs, options.backend.c_str(), options.costMicroseconds / 1000.0,
+                    load[0]);
+    } else {
+        std::printf("varokey-bench: %d update(s) against the virtual stick, 115200 baud, "
+                    "converter latency %d ms (load average %.2f)\n",
+                    options.runs, options.latencyMs, load[0]);
+    }
 
     double worstRatio = 0;
     double worstCpuShare = 0;
     for (int run = 1; run <= options.runs; ++run) {
         // A fresh virtual stick each time: after a good update it boots the new image
-        // and leaves download mode.
+        // and leaves download mode. The converter model starts a fresh one at each open.
         SimulatorProcess simulator;
-        SimulatorLaunch launch;
-        launch.downloadMode = true;
-        launch.extraArgs = {"--latency", std::to_string(options.latencyMs)};
-        std::string error;
-        if (!simulator.Start(launch, &error)) {
-            std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
-            return 1;
-        }
+        ConverterModelLibrary modelLibrary;
         SerialBackendOptions serial;
-        serial.port = simulator.PtyPath();
-        if (!Select_SerialBackend(serial, &error)) {
+        serial.backend = options.backend;
+        std::string error;
+        const bool libftdi = options.backend == "libftdi";
+        if (libftdi) {
+#ifdef VAROKEY_HAVE_LIBFTDI
+            Set_LibftdiCalls(&varokey::bench::LibftdiOverModel(
+                std::chrono::microseconds(options.costMicroseconds)));
+#endif
+        } else if (model) {
+            serial.d2xxLibrary = VAROKEY_D2XX_MODEL_PATH;
+        } else {
+            SimulatorLaunch launch;
+            launch.downloadMode = true;
+            launch.extraArgs = {"--latency", std::to_string(options.latencyMs)};
+            if (!simulator.Start(launch, &error)) {
+                std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
+                return 1;
+            }
+            serial.port = simulator.PtyPath();
+        }
+        if (!Select_SerialBackend(serial, &error)
+            || (model && !libftdi && !modelLibrary.Attach(&error))) {
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
+        if (model && !libftdi)
+            modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
         backend = Active_D2xxTable();
         D2xxTable counting = backend;
         counting.FT_Write = countingWrite;
@@ -174,7 +268,8 @@ int main(int argc, char** argv)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuBefore;
         Set_D2xxTable(nullptr);
-        simulator.Stop();
+        if (!model)
+            simulator.Stop();
 
         if (DownloadState != eStateDone) {
             std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\"\n", run,
@@ -190,6 +285,25 @@ int main(int argc, char** argv)
                     "sent, %llu received), ratio %.3f, CPU %.3f s = %.1f%% of wall\n",
                     run, wall, bound, wire.framesWritten, wire.written, wire.read, ratio, cpu,
                     100 * cpuShare);
+        // The same figures for scripts, one key=value per field.
+        std::printf("run=%d backend=%s", run, options.backend.c_str());
+        if (model) {
+            varokey::bench::ConverterCounters usb;
+#ifdef VAROKEY_HAVE_LIBFTDI
+            if (libftdi)
+                usb = varokey::bench::LibftdiModelCounters();
+#endif
+            if (!libftdi)
+                usb = modelLibrary.Counters();
+            std::printf(" transfer_cost_ms=%.3f usb_writes=%llu usb_reads=%llu",
+                        options.costMicroseconds / 1000.0,
+                        static_cast<unsigned long long>(usb.usbWrites),
+                        static_cast<unsigned long long>(usb.usbReads));
+        } else {
+            std::printf(" latency_ms=%d", options.latencyMs);
+        }
+        std::printf(" packets=%llu wall_s=%.3f bound_s=%.3f ratio=%.3f cpu_percent=%.1f\n",
+                    wire.framesWritten, wall, bound, ratio, 100 * cpuShare);
         std::fflush(stdout);
     }
     Set_MainWindowOutputs(nullptr);
