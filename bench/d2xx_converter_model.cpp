@@ -4,7 +4,8 @@
 // converter with the chip's factory settings in front of a boot loader in download mode.
 //
 // For the benchmark: ConverterModel_SetTransferCost sets the cost of one USB transfer for
-// the converters opened afterwards, ConverterModel_Counters gives the figures of the last
+// the converters opened afterwards, ConverterModel_SetOutDataAtCompletion when their OUT
+// bytes reach the chip, ConverterModel_Counters gives the figures of the last
 // converter opened (also after it was closed).
 
 #include <cstdint>
@@ -34,6 +35,7 @@ using varokey::bench::FtdiConverterModel;
 
 struct Library {
     std::chrono::nanoseconds cost{1'000'000};
+    FtdiConverterModel::OutData outData = FtdiConverterModel::OutData::eAtStart;
     std::unique_ptr<FtdiConverterModel> converter;
     bool open = false;
     std::chrono::milliseconds readTimeout{0};
@@ -61,6 +63,12 @@ EXPORT void ConverterModel_SetTransferCost(unsigned long long nanoseconds)
     library().cost = std::chrono::nanoseconds(nanoseconds);
 }
 
+EXPORT void ConverterModel_SetOutDataAtCompletion(int atCompletion)
+{
+    library().outData = atCompletion ? FtdiConverterModel::OutData::eAtCompletion
+                                     : FtdiConverterModel::OutData::eAtStart;
+}
+
 EXPORT void ConverterModel_Counters(ConverterCounters* counters)
 {
     Library& lib = library();
@@ -75,7 +83,7 @@ EXPORT Status FT_Open(int deviceNumber, void** handle)
     if (lib.open)
         return DeviceNotOpened;  // another program has it
     lib.converter = std::make_unique<FtdiConverterModel>(
-        lib.cost, FtdiConverterModel::Reader::eLibraryThread);
+        lib.cost, FtdiConverterModel::Reader::eLibraryThread, lib.outData);
     lib.open = true;
     lib.readTimeout = std::chrono::milliseconds(0);
     *handle = lib.converter.get();

@@ -14,12 +14,14 @@ constexpr auto byteTime = std::chrono::nanoseconds(
 
 }  // namespace
 
-FtdiConverterModel::FtdiConverterModel(std::chrono::nanoseconds transferCost, Reader reader)
+FtdiConverterModel::FtdiConverterModel(std::chrono::nanoseconds transferCost, Reader reader,
+                                       OutData outData)
     : cost_(std::chrono::duration_cast<ModelClock::duration>(transferCost)),
       bootLoader_(std::make_unique<sim::BootLoaderEmulator>()),
       timerStart_(ModelClock::now()),
       processed_(timerStart_),
       reader_(reader),
+      outData_(outData),
       lastStatusOnly_(timerStart_)
 {
     // The stick's library has switched it into download mode before the port is opened.
@@ -115,7 +117,7 @@ void FtdiConverterModel::Write(const std::uint8_t* bytes, std::size_t count)
 
     // Each byte needs room in the transmit buffer: it is taken when the byte 128 places
     // ahead of it has started on the line.
-    const auto arrival = now + cost_;
+    const auto arrival = outData_ == OutData::eAtCompletion ? now + cost_ : now;
     auto taken = arrival;
     std::deque<ModelClock::time_point> starts;  // of the bytes still waiting in the chip
     for (const TimedByte& waiting : onLine_) {
@@ -130,7 +132,7 @@ void FtdiConverterModel::Write(const std::uint8_t* bytes, std::size_t count)
         onLine_.push_back({bytes[i], through});
         starts.push_back(through - byteTime);
     }
-    sleepUntil(taken);
+    sleepUntil(std::max(taken, now + cost_));
 }
 
 std::size_t FtdiConverterModel::HostRead(std::uint8_t* bytes, std::size_t count,

@@ -4,7 +4,12 @@
 //
 // What it models:
 // - every USB transfer costs `transferCost` of the caller's time (a synchronous bulk
-//   transfer to a full-speed device takes between about 0.1 and 1 ms);
+//   transfer to a full-speed device takes between about 0.1 and 1 ms). The cost is the
+//   wait for the transfer's completion: an OUT transfer's bytes reach the chip at once (the
+//   bus moves them at 12 Mbit/s, a hundred times the line's speed) while the caller waits
+//   out the cost, and received bytes reach the computer's side one cost after the chip
+//   sends them. `OutData::eAtCompletion` makes the OUT bytes reach the chip only at the end
+//   of the cost instead, the most pessimistic reading;
 // - an OUT transfer puts its bytes into the chip's transmit buffer (128 bytes, as in the
 //   FT232R); while the buffer is full the chip refuses further USB packets, so a transfer
 //   larger than the room in it returns only when its last byte has found a place;
@@ -56,8 +61,10 @@ public:
     // How the computer reads: FTDI's library keeps a read request pending in its own
     // thread; libftdi reads with one synchronous transfer per call.
     enum class Reader { eLibraryThread, eSynchronous };
+    enum class OutData { eAtStart, eAtCompletion };
 
-    FtdiConverterModel(std::chrono::nanoseconds transferCost, Reader reader);
+    FtdiConverterModel(std::chrono::nanoseconds transferCost, Reader reader,
+                       OutData outData = OutData::eAtStart);
     ~FtdiConverterModel();
 
     // One OUT transfer: returns when the chip has taken every byte.
@@ -105,6 +112,7 @@ private:
     std::uint8_t eventChar_ = 0;
     bool eventEnabled_ = false;
     Reader reader_;
+    OutData outData_;
     ModelClock::time_point lastStatusOnly_;  // the chip's last packet without data
     ConverterCounters counters_;
 };

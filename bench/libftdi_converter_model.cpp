@@ -14,6 +14,7 @@ constexpr std::size_t ReadChunk = 4096;
 
 struct ModelState {
     std::chrono::nanoseconds cost{1'000'000};
+    FtdiConverterModel::OutData outData = FtdiConverterModel::OutData::eAtStart;
     ftdi_context context{};
     std::unique_ptr<FtdiConverterModel> converter;
     std::deque<unsigned char> readBuffer;  // libftdi's: bytes of a transfer not yet asked for
@@ -77,7 +78,8 @@ int modelOpen(ftdi_context* ftdi, libusb_device*)
 {
     ModelState& s = state();
     s.converter =
-        std::make_unique<FtdiConverterModel>(s.cost, FtdiConverterModel::Reader::eSynchronous);
+        std::make_unique<FtdiConverterModel>(s.cost, FtdiConverterModel::Reader::eSynchronous,
+                                             s.outData);
     s.readBuffer.clear();
     ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(&s.usbDevice);
     return 0;
@@ -256,9 +258,11 @@ const LibftdiCalls modelCalls{
 
 }  // namespace
 
-const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost)
+const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost,
+                                     FtdiConverterModel::OutData outData)
 {
     state().cost = cost;
+    state().outData = outData;
     return modelCalls;
 }
 

@@ -13,7 +13,8 @@ namespace varokey::bench {
 
 // The table to install with Set_LibftdiCalls; each open starts a fresh converter whose USB
 // transfers cost `cost`.
-const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost);
+const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost,
+                                     FtdiConverterModel::OutData outData);
 // The figures of the converter opened last, also after it was closed.
 ConverterCounters LibftdiModelCounters();
 

@@ -91,6 +91,7 @@ struct Options {
     std::string backend = "tty";
     int latencyMs = 0;
     int costMicroseconds = 1000;
+    bool outAtCompletion = false;
     int runs = 3;
 };
 
@@ -98,7 +99,7 @@ void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "Usage: varokey-bench [--backend tty|d2xx|libftdi] [--latency MS] [--cost-us US]\n"
-                 "                     [--runs N]\n"
+                 "                     [--out-at-completion] [--runs N]\n"
                  "Runs N full updates (default 3) and prints the wall time, the stop-and-wait\n"
                  "line-time bound, their ratio and the CPU time.\n"
                  "  tty   against varokey-stick-sim, paced at 115200 baud, with the converter\n"
@@ -107,7 +108,9 @@ void usage(std::FILE* to)
                  "        (latency timer 16 ms from the factory) whose USB transfers cost US\n"
                  "        microseconds each (default 1000); also prints the USB transfers\n"
                  "  libftdi  the same converter model behind the libftdi backend's calls\n"
-                 "        (only in builds with libftdi)\n");
+                 "        (only in builds with libftdi)\n"
+                 "  --out-at-completion  the model's OUT bytes reach the chip only when their\n"
+                 "        transfer completes (default: at once, while the caller waits)\n");
 }
 
 bool parseNumber(const char* text, int min, int* value)
@@ -127,6 +130,10 @@ bool parse(int argc, char** argv, Options* options)
         if (arg == "--help") {
             usage(stdout);
             std::exit(0);
+        }
+        if (arg == "--out-at-completion") {
+            options->outAtCompletion = true;
+            continue;
         }
         if (arg == "--backend" && i + 1 < argc
             && (std::string(argv[i + 1]) == "tty" || std::string(argv[i + 1]) == "d2xx"
@@ -162,8 +169,10 @@ public:
                 dlsym(handle_, "ConverterModel_SetTransferCost"));
             counters_ = reinterpret_cast<void (*)(varokey::bench::ConverterCounters*)>(
                 dlsym(handle_, "ConverterModel_Counters"));
+            setOutAtCompletion_ = reinterpret_cast<void (*)(int)>(
+                dlsym(handle_, "ConverterModel_SetOutDataAtCompletion"));
         }
-        if (!setCost_ || !counters_) {
+        if (!setCost_ || !counters_ || !setOutAtCompletion_) {
             *error = std::string("the converter model ") + VAROKEY_D2XX_MODEL_PATH
                      + " is not loaded or lacks its controls";
             return false;
@@ -176,6 +185,7 @@ public:
             dlclose(handle_);
     }
     void SetTransferCost(std::chrono::nanoseconds cost) { setCost_(cost.count()); }
+    void SetOutDataAtCompletion(bool on) { setOutAtCompletion_(on ? 1 : 0); }
     varokey::bench::ConverterCounters Counters()
     {
         varokey::bench::ConverterCounters counters;
@@ -187,6 +197,7 @@ private:
     void* handle_ = nullptr;
     void (*setCost_)(unsigned long long) = nullptr;
     void (*counters_)(varokey::bench::ConverterCounters*) = nullptr;
+    void (*setOutAtCompletion_)(int) = nullptr;
 };
 
 }  // namespace
@@ -230,10 +241,14 @@ int main(int argc, char** argv)
         serial.backend = options.backend;
         std::string error;
         const bool libftdi = options.backend == "libftdi";
+        const auto outData = options.outAtCompletion
+                                 ? varokey::bench::FtdiConverterModel::OutData::eAtCompletion
+                                 : varokey::bench::FtdiConverterModel::OutData::eAtStart;
+        (void)outData;
         if (libftdi) {
 #ifdef VAROKEY_HAVE_LIBFTDI
             Set_LibftdiCalls(&varokey::bench::LibftdiOverModel(
-                std::chrono::microseconds(options.costMicroseconds)));
+                std::chrono::microseconds(options.costMicroseconds), outData));
 #endif
         } else if (model) {
             serial.d2xxLibrary = VAROKEY_D2XX_MODEL_PATH;
@@ -252,8 +267,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
-        if (model && !libftdi)
+        if (model && !libftdi) {
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
+            modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
+        }
         backend = Active_D2xxTable();
         D2xxTable counting = backend;
         counting.FT_Write = countingWrite;
@@ -295,8 +312,9 @@ int main(int argc, char** argv)
 #endif
             if (!libftdi)
                 usb = modelLibrary.Counters();
-            std::printf(" transfer_cost_ms=%.3f usb_writes=%llu usb_reads=%llu",
+            std::printf(" transfer_cost_ms=%.3f out_data=%s usb_writes=%llu usb_reads=%llu",
                         options.costMicroseconds / 1000.0,
+                        options.outAtCompletion ? "at_completion" : "at_start",
                         static_cast<unsigned long long>(usb.usbWrites),
                         static_cast<unsigned long long>(usb.usbReads));
         } else {

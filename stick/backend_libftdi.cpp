@@ -4,31 +4,79 @@
 //
 // Device numbers follow libftdi's enumeration of the usual FTDI converters (vendor 0403,
 // products 6001 FT232R, 6010 FT2232, 6011 FT4232H, 6014 FT232H, 6015 FT-X), which is the
-// order libusb lists the bus in: device 0 is the first of them. On multi-channel chips the
-// first channel (A) is used.
-
-#include <ftdi.h>
-#include <libusb.h>
+// order libusb lists the bus in: device 0 is the first of them, unless the options name a
+// converter by its USB serial number. On multi-channel chips the first channel (A) is used.
+//
+// Written bytes are gathered and leave as one USB transfer per frame (ftdi_write_gather.h).
+// At open the converter's latency timer goes down to 1 ms and its event character is set
+// to the frame end byte 0x01, so an answer of the boot loader comes to the computer as soon
+// as its last byte is in. At close both go back to what the converter had before the open,
+// so the kernel's driver, which takes the converter back, and a later program find the
+// converter as they expect; the line settings stay as this program set them, as they do
+// after any program that used the port.
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostics.h"
+#include "ftdi_write_gather.h"
+#include "i18n/translate.h"
+#include "libftdi_calls.h"
+#include "line_status.h"
 #include "serial_backends_internal.h"
 
 namespace {
 
+const LibftdiCalls realCalls{
+    ftdi_new,
+    ftdi_free,
+    ftdi_usb_find_all,
+    ftdi_list_free,
+    ftdi_usb_get_strings,
+    ftdi_usb_open_dev,
+    ftdi_usb_close,
+    ftdi_usb_reset,
+    ftdi_read_data,
+    ftdi_write_data,
+    ftdi_set_baudrate,
+    ftdi_set_line_property,
+    ftdi_setflowctrl,
+    ftdi_setflowctrl_xonxoff,
+    ftdi_tciflush,
+    ftdi_tcoflush,
+    ftdi_tcioflush,
+    ftdi_set_latency_timer,
+    ftdi_get_latency_timer,
+    ftdi_set_event_char,
+    ftdi_get_error_string,
+    libusb_get_device_descriptor,
+    libusb_get_bus_number,
+    libusb_get_device_address,
+    libusb_get_configuration,
+};
+const LibftdiCalls* currentCalls = &realCalls;
+
 // The converter holds a short answer for its latency timer (16 ms from the factory) before
-// it sends the USB packet; with one answer per packet that would add seconds to an update.
+// it sends the USB packet; the event character makes the wait rare, the short timer keeps
+// it short where it still happens (an answer cut by the line).
 constexpr unsigned char kLatencyTimerMs = 1;
+// Every answer of the boot loader ends with it.
+constexpr unsigned char kFrameEnd = 0x01;
+// libftdi's own code for a context whose USB device is not open (any more).
+constexpr int kDeviceUnavailable = -666;
 
 struct LibftdiDevice {
     ftdi_context* ftdi = nullptr;
+    std::string name;  // for messages: "FTDI converter 0403:6001 on USB bus 001 device 004"
     int readTimeoutMs = 0;  // 0: one USB round per FT_Read
+    std::optional<unsigned char> latencyBefore;  // what close puts back
+    bool eventCharSet = false;
+    FtdiWriteGather gather;
 };
 
 // Handles given out and not yet closed. A handle that is not in here (never opened, or
@@ -48,22 +96,23 @@ LibftdiDevice* lookUp(FT_HANDLE handle)
 
 std::string ftdiReason(ftdi_context* ftdi, int code)
 {
-    const char* text = ftdi ? ftdi_get_error_string(ftdi) : nullptr;
+    const char* text = ftdi ? Libftdi().ftdi_get_error_string(ftdi) : nullptr;
     return std::string(text && *text ? text : "unknown error") + " (libftdi code " +
            std::to_string(code) + ")";
 }
 
 std::string describeUsbDevice(libusb_device* dev)
 {
+    const LibftdiCalls& usb = Libftdi();
     char text[64];
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(dev, &descriptor) == 0) {
+    if (usb.libusb_get_device_descriptor(dev, &descriptor) == 0) {
         std::snprintf(text, sizeof text, "%04x:%04x on USB bus %03u device %03u",
-                      descriptor.idVendor, descriptor.idProduct, libusb_get_bus_number(dev),
-                      libusb_get_device_address(dev));
+                      descriptor.idVendor, descriptor.idProduct, usb.libusb_get_bus_number(dev),
+                      usb.libusb_get_device_address(dev));
     } else {
-        std::snprintf(text, sizeof text, "USB bus %03u device %03u", libusb_get_bus_number(dev),
-                      libusb_get_device_address(dev));
+        std::snprintf(text, sizeof text, "USB bus %03u device %03u",
+                      usb.libusb_get_bus_number(dev), usb.libusb_get_device_address(dev));
     }
     return text;
 }
@@ -91,12 +140,113 @@ std::string openFailureHint(int code)
     }
 }
 
+// libftdi passes libusb's code on for reads but turns a failed bulk write into -1, so
+// whether the converter is gone is asked of the device itself then.
+bool deviceGone(LibftdiDevice* device, int code)
+{
+    if (code >= 0 || code == LIBUSB_ERROR_TIMEOUT)
+        return false;
+    if (code == kDeviceUnavailable || code == LIBUSB_ERROR_NO_DEVICE || !device->ftdi->usb_dev)
+        return true;
+    int configuration = 0;
+    return Libftdi().libusb_get_configuration(device->ftdi->usb_dev, &configuration)
+           == LIBUSB_ERROR_NO_DEVICE;
+}
+
+void reportLost(LibftdiDevice* device, int code)
+{
+    Report_LineLost(std::string(Tr("Lost the connection to the")) + " " + device->name + ": "
+                    + ftdiReason(device->ftdi, code) + ", "
+                    + libusb_strerror(LIBUSB_ERROR_NO_DEVICE) + ". "
+                    + Tr("Check the USB cable, plug the VARO-Adapter in again and run the "
+                         "update again."));
+}
+
+UsbSend sender(LibftdiDevice* device)
+{
+    return [device](const std::uint8_t* bytes, std::size_t count) {
+        UsbTransferOutcome outcome;
+        const int want = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+        const int ret = Libftdi().ftdi_write_data(device->ftdi, bytes, want);
+        if (ret >= 0) {
+            outcome.taken = static_cast<std::size_t>(ret);
+        } else if (deviceGone(device, ret)) {
+            outcome.deviceGone = true;
+            reportLost(device, ret);
+        }
+        return outcome;
+    };
+}
+
+// Sends what is gathered before any other call on the converter, so that calls reach it
+// in the order the channel made them.
+FT_STATUS flush(LibftdiDevice* device)
+{
+    return device->gather.Flush(sender(device));
+}
+
+// Puts back what the open changed beyond the line settings. Best effort: a converter that
+// is gone keeps nothing anyway.
+void restoreConverter(LibftdiDevice* device)
+{
+    const LibftdiCalls& ftdi = Libftdi();
+    if (device->eventCharSet)
+        (void)ftdi.ftdi_set_event_char(device->ftdi, 0, 0);
+    if (device->latencyBefore)
+        (void)ftdi.ftdi_set_latency_timer(device->ftdi, *device->latencyBefore);
+}
+
 void closeDevice(LibftdiDevice* device)
 {
     auto& devices = openDevices();
     devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-    ftdi_free(device->ftdi);  // closes the USB device if it is still open
+    Libftdi().ftdi_free(device->ftdi);  // closes the USB device if it is still open
     delete device;
+}
+
+// The USB serial number of a converter; empty when it cannot be read.
+std::string serialNumberOf(ftdi_context* ftdi, libusb_device* dev, std::string* product)
+{
+    char description[128] = "";
+    char serial[128] = "";
+    if (Libftdi().ftdi_usb_get_strings(ftdi, dev, nullptr, 0, description, sizeof description,
+                                       serial, sizeof serial)
+        < 0)
+        return {};
+    if (product)
+        *product = description;
+    return serial;
+}
+
+// The converter the options chose: by USB serial number, else by device number.
+std::string& wantedSerial()
+{
+    static std::string serial;
+    return serial;
+}
+
+// Sets what makes answers come at once. Not fatal when refused: answers then wait for the
+// timer the converter has, and the update runs slower.
+void tuneForAnswers(LibftdiDevice* device)
+{
+    const LibftdiCalls& ftdi = Libftdi();
+    unsigned char latency = 0;
+    if (ftdi.ftdi_get_latency_timer(device->ftdi, &latency) >= 0)
+        device->latencyBefore = latency;
+    const int latencySet = ftdi.ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
+    if (latencySet < 0) {
+        Report_Diagnostic("libftdi backend: " + std::string(Tr("could not set the latency timer of the"))
+                          + " " + device->name + " " + Tr("to 1 ms") + ": "
+                          + ftdiReason(device->ftdi, latencySet) + "; "
+                          + Tr("the update will run slower."));
+    }
+    const int eventSet = ftdi.ftdi_set_event_char(device->ftdi, kFrameEnd, 1);
+    device->eventCharSet = eventSet >= 0;
+    if (eventSet < 0) {
+        Report_Diagnostic("libftdi backend: " + std::string(Tr("could not set the event character of the"))
+                          + " " + device->name + ": " + ftdiReason(device->ftdi, eventSet) + "; "
+                          + Tr("the update will run slower."));
+    }
 }
 
 FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
@@ -106,8 +256,9 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
     *handle = nullptr;
     if (deviceNumber < 0)
         return FT_DEVICE_NOT_FOUND;
+    const LibftdiCalls& calls = Libftdi();
 
-    ftdi_context* ftdi = ftdi_new();
+    ftdi_context* ftdi = calls.ftdi_new();
     if (!ftdi) {
         Report_Diagnostic("libftdi backend: libftdi could not be set up (libusb did not "
                           "initialise, or out of memory). Check that /dev/bus/usb exists "
@@ -118,15 +269,36 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
     // Passing vendor and product 0 makes libftdi look for exactly the usual FTDI converters,
     // in one pass over the bus.
     ftdi_device_list* list = nullptr;
-    const int found = ftdi_usb_find_all(ftdi, &list, 0, 0);
+    const int found = calls.ftdi_usb_find_all(ftdi, &list, 0, 0);
     if (found < 0) {
         Report_Diagnostic("libftdi backend: cannot list the USB devices: " +
                           ftdiReason(ftdi, found) +
                           ". Check that /dev/bus/usb exists and is readable.");
-        ftdi_free(ftdi);
+        calls.ftdi_free(ftdi);
         return FT_OTHER_ERROR;
     }
-    if (deviceNumber >= found) {
+
+    const std::string& serial = wantedSerial();
+    ftdi_device_list* entry = nullptr;
+    if (!serial.empty()) {
+        for (ftdi_device_list* at = list; at && !entry; at = at->next) {
+            if (serialNumberOf(ftdi, at->dev, nullptr) == serial)
+                entry = at;
+        }
+        if (!entry) {
+            Report_Diagnostic("libftdi backend: " + std::string(Tr("no FTDI converter on the USB bus has the serial number"))
+                              + " " + serial + " (" + std::to_string(found) + " "
+                              + Tr("found") + "). "
+                              + Tr("--list shows the converters and their serial numbers."));
+            calls.ftdi_list_free(&list);
+            calls.ftdi_free(ftdi);
+            return FT_DEVICE_NOT_FOUND;
+        }
+    } else if (deviceNumber < found) {
+        entry = list;
+        for (int i = 0; i < deviceNumber; ++i)
+            entry = entry->next;
+    } else {
         std::string message;
         if (found == 0) {
             message = "libftdi backend: libftdi found no FTDI converter on the USB bus (it "
@@ -139,38 +311,31 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
                       std::to_string(deviceNumber) + ".";
         }
         Report_Diagnostic(message);
-        ftdi_list_free(&list);
-        ftdi_free(ftdi);
+        calls.ftdi_list_free(&list);
+        calls.ftdi_free(ftdi);
         return FT_DEVICE_NOT_FOUND;
     }
-
-    ftdi_device_list* entry = list;
-    for (int i = 0; i < deviceNumber; ++i)
-        entry = entry->next;
     libusb_device* dev = entry->dev;
+    std::string name = "FTDI converter " + describeUsbDevice(dev);
+    if (!serial.empty())
+        name += " (serial number " + serial + ")";
 
     // Give the port back to the kernel's driver on close, so /dev/ttyUSBn comes back.
     ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    const int opened = ftdi_usb_open_dev(ftdi, dev);
+    const int opened = calls.ftdi_usb_open_dev(ftdi, dev);
     if (opened < 0) {
-        Report_Diagnostic("libftdi backend: cannot open FTDI converter " +
-                          std::to_string(deviceNumber) + " (" + describeUsbDevice(dev) +
-                          "): " + ftdiReason(ftdi, opened) + ". " + openFailureHint(opened));
-        ftdi_list_free(&list);
-        ftdi_free(ftdi);
+        Report_Diagnostic("libftdi backend: cannot open " + name + ": " +
+                          ftdiReason(ftdi, opened) + ". " + openFailureHint(opened));
+        calls.ftdi_list_free(&list);
+        calls.ftdi_free(ftdi);
         return FT_DEVICE_NOT_OPENED;
     }
-    ftdi_list_free(&list);
+    calls.ftdi_list_free(&list);
 
-    const int latency = ftdi_set_latency_timer(ftdi, kLatencyTimerMs);
-    if (latency < 0) {
-        // Not fatal: every answer just arrives up to 16 ms later.
-        Report_Diagnostic("libftdi backend: could not set the converter's latency timer to " +
-                          std::to_string(kLatencyTimerMs) + " ms: " +
-                          ftdiReason(ftdi, latency) + "; the update will run slower.");
-    }
-
-    auto* device = new LibftdiDevice{ftdi, 0};
+    auto* device = new LibftdiDevice{};
+    device->ftdi = ftdi;
+    device->name = name;
+    tuneForAnswers(device);
     openDevices().push_back(device);
     *handle = device;
     return FT_OK;
@@ -181,9 +346,13 @@ FT_STATUS libftdiClose(FT_HANDLE handle)
     LibftdiDevice* device = lookUp(handle);
     if (!device)
         return FT_INVALID_HANDLE;
-    const int closed = ftdi_usb_close(device->ftdi);
+    // What the channel wrote last still goes out before the converter is let go.
+    const FT_STATUS sent = flush(device);
+    if (sent == FT_OK)
+        restoreConverter(device);
+    const int closed = Libftdi().ftdi_usb_close(device->ftdi);
     closeDevice(device);
-    return closed < 0 ? FT_IO_ERROR : FT_OK;
+    return closed < 0 || sent != FT_OK ? FT_IO_ERROR : FT_OK;
 }
 
 FT_STATUS libftdiRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
@@ -196,6 +365,9 @@ FT_STATUS libftdiRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
         return FT_INVALID_HANDLE;
     if (!buffer || !bytesReturned)
         return FT_INVALID_PARAMETER;
+    // The frame written so far goes out now, before its answer is awaited.
+    if (flush(device) != FT_OK)
+        return FT_IO_ERROR;
 
     // Each USB round returns within about the latency timer, with the data that came or
     // with nothing; rounds go on until the bytes are there or the read time-out is over.
@@ -205,11 +377,13 @@ FT_STATUS libftdiRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
     std::uint32_t got = 0;
     do {
         const int want = static_cast<int>(std::min<std::uint32_t>(bytesToRead - got, INT_MAX));
-        const int ret = ftdi_read_data(device->ftdi, bytes + got, want);
+        const int ret = Libftdi().ftdi_read_data(device->ftdi, bytes + got, want);
         if (ret == LIBUSB_ERROR_TIMEOUT)
             break;  // nothing within the time-out: a short count, as D2XX gives
         if (ret < 0) {
             *bytesReturned = got;
+            if (deviceGone(device, ret))
+                reportLost(device, ret);
             return FT_IO_ERROR;
         }
         got += static_cast<std::uint32_t>(ret);
@@ -228,25 +402,25 @@ FT_STATUS libftdiWrite(FT_HANDLE handle, void* buffer, std::uint32_t bytesToWrit
         return FT_INVALID_HANDLE;
     if (!buffer || !bytesWritten)
         return FT_INVALID_PARAMETER;
-    const int want = static_cast<int>(std::min<std::uint32_t>(bytesToWrite, INT_MAX));
-    const int ret = ftdi_write_data(device->ftdi, static_cast<const unsigned char*>(buffer), want);
-    if (ret == LIBUSB_ERROR_TIMEOUT)
-        return FT_OK;  // nothing written; the caller sees the count and decides
-    if (ret < 0)
-        return FT_IO_ERROR;
-    *bytesWritten = static_cast<std::uint32_t>(ret);
-    return FT_OK;
+    return device->gather.Write(buffer, bytesToWrite, bytesWritten, sender(device));
 }
+
+// The configuration calls below come only at open, before anything is gathered; each still
+// sends what is gathered first, so that no setting overtakes bytes written before it.
 
 FT_STATUS libftdiResetDevice(FT_HANDLE handle)
 {
     LibftdiDevice* device = lookUp(handle);
     if (!device)
         return FT_INVALID_HANDLE;
-    if (ftdi_usb_reset(device->ftdi) < 0)
+    if (flush(device) != FT_OK || Libftdi().ftdi_usb_reset(device->ftdi) < 0)
         return FT_IO_ERROR;
-    // Put the short latency back in case the reset restored the chip's default.
-    (void)ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
+    // Put the short latency and the event character back in case the reset restored the
+    // chip's defaults.
+    if (device->latencyBefore)
+        (void)Libftdi().ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
+    if (device->eventCharSet)
+        (void)Libftdi().ftdi_set_event_char(device->ftdi, kFrameEnd, 1);
     return FT_OK;
 }
 
@@ -257,7 +431,9 @@ FT_STATUS libftdiSetBaudRate(FT_HANDLE handle, std::uint32_t baudRate)
         return FT_INVALID_HANDLE;
     if (baudRate == 0 || baudRate > INT_MAX)
         return FT_INVALID_PARAMETER;
-    const int ret = ftdi_set_baudrate(device->ftdi, static_cast<int>(baudRate));
+    if (flush(device) != FT_OK)
+        return FT_IO_ERROR;
+    const int ret = Libftdi().ftdi_set_baudrate(device->ftdi, static_cast<int>(baudRate));
     if (ret == -1)
         return FT_INVALID_PARAMETER;  // the chip cannot make this rate within 5 %
     return ret < 0 ? FT_IO_ERROR : FT_OK;
@@ -273,9 +449,11 @@ FT_STATUS libftdiSetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLengt
     // parity 0 none, 1 odd, 2 even, 3 mark, 4 space.
     if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 4)
         return FT_INVALID_PARAMETER;
-    const int ret = ftdi_set_line_property(device->ftdi, static_cast<ftdi_bits_type>(wordLength),
-                                           static_cast<ftdi_stopbits_type>(stopBits),
-                                           static_cast<ftdi_parity_type>(parity));
+    if (flush(device) != FT_OK)
+        return FT_IO_ERROR;
+    const int ret = Libftdi().ftdi_set_line_property(
+        device->ftdi, static_cast<ftdi_bits_type>(wordLength),
+        static_cast<ftdi_stopbits_type>(stopBits), static_cast<ftdi_parity_type>(parity));
     return ret < 0 ? FT_IO_ERROR : FT_OK;
 }
 
@@ -285,16 +463,18 @@ FT_STATUS libftdiSetFlowControl(FT_HANDLE handle, std::uint16_t flowControl, std
     LibftdiDevice* device = lookUp(handle);
     if (!device)
         return FT_INVALID_HANDLE;
+    if (flush(device) != FT_OK)
+        return FT_IO_ERROR;
     // D2XX's flow-control values are the chip's own request values, as libftdi's are.
     int ret = 0;
     switch (flowControl) {
     case SIO_DISABLE_FLOW_CTRL:
     case SIO_RTS_CTS_HS:
     case SIO_DTR_DSR_HS:
-        ret = ftdi_setflowctrl(device->ftdi, flowControl);
+        ret = Libftdi().ftdi_setflowctrl(device->ftdi, flowControl);
         break;
     case SIO_XON_XOFF_HS:
-        ret = ftdi_setflowctrl_xonxoff(device->ftdi, xon, xoff);
+        ret = Libftdi().ftdi_setflowctrl_xonxoff(device->ftdi, xon, xoff);
         break;
     default:
         return FT_INVALID_PARAMETER;
@@ -309,23 +489,20 @@ FT_STATUS libftdiPurge(FT_HANDLE handle, std::uint32_t mask)
         return FT_INVALID_HANDLE;
     const bool rx = mask & FT_PURGE_RX;
     const bool tx = mask & FT_PURGE_TX;
+    // Gathered bytes are the unsent part of the transmit queue: a purge of that queue drops
+    // them with it; a purge of the receive queue alone lets them go first.
+    if (tx)
+        device->gather.Drop();
+    else if (flush(device) != FT_OK)
+        return FT_IO_ERROR;
+    // libftdi 1.5 names the queues from the computer's side, like tcflush(3).
     int ret = 0;
-#ifdef SIO_TCIFLUSH
-    // libftdi 1.5 and later name the queues from the computer's side, like tcflush(3).
     if (rx && tx)
-        ret = ftdi_tcioflush(device->ftdi);
+        ret = Libftdi().ftdi_tcioflush(device->ftdi);
     else if (rx)
-        ret = ftdi_tciflush(device->ftdi);
+        ret = Libftdi().ftdi_tciflush(device->ftdi);
     else if (tx)
-        ret = ftdi_tcoflush(device->ftdi);
-#else
-    if (rx && tx)
-        ret = ftdi_usb_purge_buffers(device->ftdi);
-    else if (rx)
-        ret = ftdi_usb_purge_rx_buffer(device->ftdi);
-    else if (tx)
-        ret = ftdi_usb_purge_tx_buffer(device->ftdi);
-#endif
+        ret = Libftdi().ftdi_tcoflush(device->ftdi);
     return ret < 0 ? FT_IO_ERROR : FT_OK;
 }
 
@@ -350,18 +527,72 @@ const D2xxTable kLibftdiTable{
     libftdiSetTimeouts,
 };
 
+bool looksLikeDevicePath(const std::string& port)
+{
+    return port.find('/') != std::string::npos;
+}
+
 }  // namespace
+
+void Set_LibftdiCalls(const LibftdiCalls* calls)
+{
+    currentCalls = calls ? calls : &realCalls;
+}
+
+const LibftdiCalls& Libftdi()
+{
+    return *currentCalls;
+}
 
 const D2xxTable* Prepare_LibftdiBackend(const SerialBackendOptions& options, std::string* error)
 {
-    // libftdi always takes FTDI device 0 from the USB bus; a tty path cannot choose it.
-    if (!options.port.empty()) {
+    // libftdi reaches converters on the USB bus, not through the kernel's serial devices;
+    // --port names one by its USB serial number.
+    if (looksLikeDevicePath(options.port)) {
         if (error)
-            *error = "--port " + options.port +
-                     " names a serial device of the tty backend; the libftdi backend always "
-                     "uses the first FTDI converter on the USB bus. Leave out --port, or use "
-                     "--backend tty.";
+            *error = "--port " + options.port + " "
+                     + Tr("names a serial device of the tty backend; the libftdi backend "
+                          "takes a converter's USB serial number (--list shows them) or, "
+                          "without --port, the first FTDI converter on the USB bus. Use "
+                          "--backend tty for a serial device.");
         return nullptr;
     }
+    wantedSerial() = options.port;
     return &kLibftdiTable;
+}
+
+std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
+{
+    if (error)
+        error->clear();
+    const LibftdiCalls& calls = Libftdi();
+    std::vector<ConverterInfo> converters;
+    ftdi_context* ftdi = calls.ftdi_new();
+    if (!ftdi) {
+        if (error)
+            *error = Tr("libftdi could not be set up (libusb did not initialise, or out of "
+                        "memory); check that /dev/bus/usb exists and is readable.");
+        return converters;
+    }
+    ftdi_device_list* list = nullptr;
+    const int found = calls.ftdi_usb_find_all(ftdi, &list, 0, 0);
+    if (found < 0) {
+        if (error)
+            *error = std::string(Tr("libftdi cannot list the USB devices")) + ": "
+                     + ftdiReason(ftdi, found) + ".";
+    }
+    for (ftdi_device_list* at = found > 0 ? list : nullptr; at; at = at->next) {
+        ConverterInfo info;
+        info.backend = "libftdi";
+        char port[32];
+        std::snprintf(port, sizeof port, "usb:%03u:%03u", calls.libusb_get_bus_number(at->dev),
+                      calls.libusb_get_device_address(at->dev));
+        info.port = port;
+        // Reading the strings opens the device; without access they stay empty.
+        info.serial = serialNumberOf(ftdi, at->dev, &info.product);
+        converters.push_back(info);
+    }
+    calls.ftdi_list_free(&list);
+    calls.ftdi_free(ftdi);
+    return converters;
 }
