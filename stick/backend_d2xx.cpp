@@ -1,11 +1,27 @@
 // The d2xx backend: FTDI's own libftd2xx.so, loaded by name at run time when the user has
 // installed it. Nothing of FTDI's is needed to build it; the declarations below are ours.
+//
+// Written bytes are gathered and leave as one USB transfer per frame (ftdi_write_gather.h).
+// At open the converter's latency timer goes down to 2 ms (the least FTDI's library takes)
+// and its event character is set to the frame end byte 0x01, so an answer of the boot
+// loader comes to the computer as soon as its last byte is in. At close both go back to
+// what the converter had before, so a later program finds it as it expects; the line
+// settings stay as this program set them, as they do after any program that used the port.
+// The converter is device 0 of the library's numbering, or the one whose USB serial
+// number the options name.
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "diagnostics.h"
+#include "ftdi_write_gather.h"
+#include "i18n/translate.h"
+#include "line_status.h"
 #include "serial_backends_internal.h"
 
 namespace {
@@ -28,6 +44,16 @@ using LibSetFlow = LibStatus (*)(void* handle, unsigned short flowControl, unsig
                                  unsigned char xoff);
 using LibSetTimeouts = LibStatus (*)(void* handle, unsigned long readTimeout,
                                      unsigned long writeTimeout);
+using LibOpenEx = LibStatus (*)(void* argument, unsigned long flags, void** handle);
+using LibSetLatency = LibStatus (*)(void* handle, unsigned char milliseconds);
+using LibGetLatency = LibStatus (*)(void* handle, unsigned char* milliseconds);
+using LibSetChars = LibStatus (*)(void* handle, unsigned char eventChar,
+                                  unsigned char eventEnabled, unsigned char errorChar,
+                                  unsigned char errorEnabled);
+using LibCreateList = LibStatus (*)(LibCount* devices);
+using LibDeviceDetail = LibStatus (*)(unsigned long index, LibCount* flags, LibCount* type,
+                                      LibCount* id, LibCount* location, void* serialNumber,
+                                      void* description, void** handle);
 }
 
 struct LibraryFunctions {
@@ -41,10 +67,47 @@ struct LibraryFunctions {
     LibSetFlow setFlowControl = nullptr;
     LibSetValue purge = nullptr;
     LibSetTimeouts setTimeouts = nullptr;
+    // Not needed to run an update; a library without them is used without them.
+    LibOpenEx openEx = nullptr;
+    LibSetLatency setLatencyTimer = nullptr;
+    LibGetLatency getLatencyTimer = nullptr;
+    LibSetChars setChars = nullptr;
+    LibCreateList createDeviceInfoList = nullptr;
+    LibDeviceDetail getDeviceInfoDetail = nullptr;
 };
 
 void* libraryHandle = nullptr;
 LibraryFunctions lib;
+std::string libraryName;
+std::string wantedSerial;  // empty: device 0
+
+constexpr unsigned long OpenBySerialNumber = 1;  // FT_OPEN_BY_SERIAL_NUMBER
+// FTDI's library takes 2 to 255 ms; the factory setting is 16 ms.
+constexpr unsigned char LatencyTimerMs = 2;
+// Every answer of the boot loader ends with it.
+constexpr unsigned char FrameEnd = 0x01;
+
+// What the backend keeps for the converter it has open.
+struct D2xxConverter {
+    void* handle = nullptr;
+    std::optional<unsigned char> latencyBefore;
+    bool eventCharSet = false;
+    FtdiWriteGather gather;
+};
+
+std::vector<D2xxConverter>& openConverters()
+{
+    static std::vector<D2xxConverter> converters;
+    return converters;
+}
+
+D2xxConverter* converterOf(void* handle)
+{
+    auto& converters = openConverters();
+    const auto it = std::find_if(converters.begin(), converters.end(),
+                                 [handle](const D2xxConverter& c) { return c.handle == handle; });
+    return it == converters.end() ? nullptr : &*it;
+}
 
 FT_STATUS status(LibStatus value)
 {
@@ -59,60 +122,217 @@ std::uint32_t count(LibCount value)
     return low != 0 ? low : static_cast<std::uint32_t>(value >> 32);
 }
 
+std::string converterName()
+{
+    return wantedSerial.empty() ? std::string(Tr("FTDI converter 0"))
+                                : std::string(Tr("the FTDI converter with the serial number")) + " "
+                                      + wantedSerial;
+}
+
+const char* statusName(FT_STATUS status)
+{
+    switch (status) {
+    case FT_DEVICE_NOT_FOUND:
+        return "FT_DEVICE_NOT_FOUND";
+    case FT_IO_ERROR:
+        return "FT_IO_ERROR";
+    default:
+        return "an error";
+    }
+}
+
+// FTDI's library answers these when the converter went away under an open handle.
+bool deviceGone(FT_STATUS status)
+{
+    return status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND;
+}
+
+void reportLost(const char* function, FT_STATUS status)
+{
+    Report_LineLost(std::string(Tr("Lost the connection to")) + " " + converterName() + " ("
+                    + libraryName + "): " + function + " " + Tr("failed with") + " "
+                    + statusName(status) + " (" + std::to_string(status) + "). "
+                    + Tr("Check the USB cable, plug the VARO-Adapter in again and run the "
+                         "update again."));
+}
+
+UsbSend sender(void* handle)
+{
+    return [handle](const std::uint8_t* bytes, std::size_t size) {
+        UsbTransferOutcome outcome;
+        LibCount moved = 0;
+        const FT_STATUS result =
+            status(lib.write(handle, const_cast<std::uint8_t*>(bytes), size, &moved));
+        if (result == FT_OK) {
+            outcome.taken = count(moved);
+        } else if (deviceGone(result)) {
+            outcome.deviceGone = true;
+            reportLost("FT_Write", result);
+        }
+        return outcome;
+    };
+}
+
+// Sends what is gathered before any other call on the converter, so that calls reach it
+// in the order the channel made them.
+FT_STATUS flush(FT_HANDLE handle)
+{
+    D2xxConverter* converter = converterOf(handle);
+    return converter ? converter->gather.Flush(sender(handle)) : FT_OK;
+}
+
+// Sets what makes answers come at once. Not fatal when refused: answers then wait for the
+// timer the converter has, and the update runs slower.
+void tuneForAnswers(D2xxConverter* converter)
+{
+    const std::string slower = std::string("; ") + Tr("the update will run slower.");
+    if (lib.getLatencyTimer) {
+        unsigned char latency = 0;
+        if (status(lib.getLatencyTimer(converter->handle, &latency)) == FT_OK)
+            converter->latencyBefore = latency;
+    }
+    if (!lib.setLatencyTimer || status(lib.setLatencyTimer(converter->handle, LatencyTimerMs)) != FT_OK)
+        Report_Diagnostic("d2xx backend: " + std::string(Tr("could not lower the latency timer of"))
+                          + " " + converterName() + " (" + libraryName + ")" + slower);
+    converter->eventCharSet =
+        lib.setChars && status(lib.setChars(converter->handle, FrameEnd, 1, 0, 0)) == FT_OK;
+    if (!converter->eventCharSet)
+        Report_Diagnostic("d2xx backend: " + std::string(Tr("could not set the event character of"))
+                          + " " + converterName() + " (" + libraryName + ")" + slower);
+}
+
+void restoreConverter(const D2xxConverter& converter)
+{
+    if (converter.eventCharSet)
+        (void)lib.setChars(converter.handle, 0, 0, 0, 0);
+    if (converter.latencyBefore && lib.setLatencyTimer)
+        (void)lib.setLatencyTimer(converter.handle, *converter.latencyBefore);
+}
+
 FT_STATUS ftOpen(int deviceNumber, FT_HANDLE* handle)
 {
-    return status(lib.open(deviceNumber, handle));
+    FT_STATUS result = FT_OK;
+    if (!wantedSerial.empty() && deviceNumber == 0) {
+        if (!lib.openEx) {
+            Report_Diagnostic(libraryName + " " + Tr("lacks FT_OpenEx, so it cannot open a converter by its serial number; leave out --port."));
+            return FT_DEVICE_NOT_FOUND;
+        }
+        result = status(lib.openEx(const_cast<char*>(wantedSerial.c_str()), OpenBySerialNumber,
+                                   handle));
+    } else {
+        result = status(lib.open(deviceNumber, handle));
+    }
+    if (result != FT_OK)
+        return result;
+    openConverters().push_back(D2xxConverter{*handle, {}, false, {}});
+    tuneForAnswers(&openConverters().back());
+    return FT_OK;
 }
 
 FT_STATUS ftClose(FT_HANDLE handle)
 {
+    D2xxConverter* converter = converterOf(handle);
+    if (converter) {
+        // What the channel wrote last still goes out before the converter is let go.
+        if (converter->gather.Flush(sender(handle)) == FT_OK)
+            restoreConverter(*converter);
+        auto& converters = openConverters();
+        converters.erase(converters.begin() + (converter - converters.data()));
+    }
     return status(lib.close(handle));
 }
 
 FT_STATUS ftRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                  std::uint32_t* bytesReturned)
 {
+    if (bytesReturned)
+        *bytesReturned = 0;
+    // The frame written so far goes out now, before its answer is awaited.
+    if (flush(handle) != FT_OK)
+        return FT_IO_ERROR;
     LibCount moved = 0;
     const FT_STATUS result = status(lib.read(handle, buffer, bytesToRead, &moved));
     if (bytesReturned)
         *bytesReturned = count(moved);
+    if (deviceGone(result) && converterOf(handle)) {
+        reportLost("FT_Read", result);
+        return FT_IO_ERROR;
+    }
     return result;
 }
 
 FT_STATUS ftWrite(FT_HANDLE handle, void* buffer, std::uint32_t bytesToWrite,
                   std::uint32_t* bytesWritten)
 {
-    LibCount moved = 0;
-    const FT_STATUS result = status(lib.write(handle, buffer, bytesToWrite, &moved));
+    D2xxConverter* converter = converterOf(handle);
+    if (!converter) {
+        // Not opened here: the library answers for its own handles.
+        LibCount moved = 0;
+        const FT_STATUS result = status(lib.write(handle, buffer, bytesToWrite, &moved));
+        if (bytesWritten)
+            *bytesWritten = count(moved);
+        return result;
+    }
+    std::uint32_t written = 0;
+    const FT_STATUS result =
+        converter->gather.Write(buffer, bytesToWrite, &written, sender(handle));
     if (bytesWritten)
-        *bytesWritten = count(moved);
+        *bytesWritten = written;
     return result;
 }
 
+// The configuration calls below come only at open, before anything is gathered; each still
+// sends what is gathered first, so that no setting overtakes bytes written before it.
+
 FT_STATUS ftResetDevice(FT_HANDLE handle)
 {
-    return status(lib.resetDevice(handle));
+    if (flush(handle) != FT_OK)
+        return FT_IO_ERROR;
+    const FT_STATUS result = status(lib.resetDevice(handle));
+    // Put the short latency and the event character back in case the reset restored the
+    // chip's defaults.
+    if (D2xxConverter* converter = converterOf(handle); converter && result == FT_OK) {
+        if (converter->latencyBefore && lib.setLatencyTimer)
+            (void)lib.setLatencyTimer(handle, LatencyTimerMs);
+        if (converter->eventCharSet)
+            (void)lib.setChars(handle, FrameEnd, 1, 0, 0);
+    }
+    return result;
 }
 
 FT_STATUS ftSetBaudRate(FT_HANDLE handle, std::uint32_t baudRate)
 {
+    if (flush(handle) != FT_OK)
+        return FT_IO_ERROR;
     return status(lib.setBaudRate(handle, baudRate));
 }
 
 FT_STATUS ftSetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
                                    std::uint8_t stopBits, std::uint8_t parity)
 {
+    if (flush(handle) != FT_OK)
+        return FT_IO_ERROR;
     return status(lib.setDataCharacteristics(handle, wordLength, stopBits, parity));
 }
 
 FT_STATUS ftSetFlowControl(FT_HANDLE handle, std::uint16_t flowControl, std::uint8_t xon,
                            std::uint8_t xoff)
 {
+    if (flush(handle) != FT_OK)
+        return FT_IO_ERROR;
     return status(lib.setFlowControl(handle, flowControl, xon, xoff));
 }
 
 FT_STATUS ftPurge(FT_HANDLE handle, std::uint32_t mask)
 {
+    // Gathered bytes are the unsent part of the transmit queue: a purge of that queue drops
+    // them with it; a purge of the receive queue alone lets them go first.
+    if (mask & FT_PURGE_TX) {
+        if (D2xxConverter* converter = converterOf(handle))
+            converter->gather.Drop();
+    } else if (flush(handle) != FT_OK) {
+        return FT_IO_ERROR;
+    }
     return status(lib.purge(handle, mask));
 }
 
@@ -153,10 +373,19 @@ bool resolve(void* handle, const char* name, Function* function, std::string* mi
 
 }  // namespace
 
-const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error)
+namespace {
+
+template <typename Function>
+void resolveOptional(void* handle, const char* name, Function* function)
 {
-    const std::string name = options.d2xxLibrary.empty() ? DefaultLibraryName
-                                                         : options.d2xxLibrary;
+    *function = reinterpret_cast<Function>(dlsym(handle, name));
+}
+
+// Loads the library and finds its functions: all ten the channel needs, or the library is
+// not used at all; the others where it has them. Returns the loader's handle, or nullptr
+// with the reason in `error`.
+void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string* error)
+{
     const std::string fix = "; install FTDI's D2XX driver or use --backend tty";
 
     dlerror();
@@ -167,22 +396,20 @@ const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::s
         return nullptr;
     }
 
-    // All ten or none: a library that lacks one is not used at all.
-    LibraryFunctions found;
     std::string missing;
     std::string reason;
     const bool complete =
-        resolve(handle, "FT_Open", &found.open, &missing, &reason)
-        && resolve(handle, "FT_Close", &found.close, &missing, &reason)
-        && resolve(handle, "FT_Read", &found.read, &missing, &reason)
-        && resolve(handle, "FT_Write", &found.write, &missing, &reason)
-        && resolve(handle, "FT_ResetDevice", &found.resetDevice, &missing, &reason)
-        && resolve(handle, "FT_SetBaudRate", &found.setBaudRate, &missing, &reason)
-        && resolve(handle, "FT_SetDataCharacteristics", &found.setDataCharacteristics, &missing,
+        resolve(handle, "FT_Open", &found->open, &missing, &reason)
+        && resolve(handle, "FT_Close", &found->close, &missing, &reason)
+        && resolve(handle, "FT_Read", &found->read, &missing, &reason)
+        && resolve(handle, "FT_Write", &found->write, &missing, &reason)
+        && resolve(handle, "FT_ResetDevice", &found->resetDevice, &missing, &reason)
+        && resolve(handle, "FT_SetBaudRate", &found->setBaudRate, &missing, &reason)
+        && resolve(handle, "FT_SetDataCharacteristics", &found->setDataCharacteristics, &missing,
                    &reason)
-        && resolve(handle, "FT_SetFlowControl", &found.setFlowControl, &missing, &reason)
-        && resolve(handle, "FT_Purge", &found.purge, &missing, &reason)
-        && resolve(handle, "FT_SetTimeouts", &found.setTimeouts, &missing, &reason);
+        && resolve(handle, "FT_SetFlowControl", &found->setFlowControl, &missing, &reason)
+        && resolve(handle, "FT_Purge", &found->purge, &missing, &reason)
+        && resolve(handle, "FT_SetTimeouts", &found->setTimeouts, &missing, &reason);
     if (!complete) {
         dlclose(handle);
         if (error)
@@ -190,13 +417,89 @@ const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::s
                 + reason + "), so it is too old or not FTDI's library" + fix;
         return nullptr;
     }
+    resolveOptional(handle, "FT_OpenEx", &found->openEx);
+    resolveOptional(handle, "FT_SetLatencyTimer", &found->setLatencyTimer);
+    resolveOptional(handle, "FT_GetLatencyTimer", &found->getLatencyTimer);
+    resolveOptional(handle, "FT_SetChars", &found->setChars);
+    resolveOptional(handle, "FT_CreateDeviceInfoList", &found->createDeviceInfoList);
+    resolveOptional(handle, "FT_GetDeviceInfoDetail", &found->getDeviceInfoDetail);
+    return handle;
+}
+
+std::string libraryNameOf(const SerialBackendOptions& options)
+{
+    return options.d2xxLibrary.empty() ? DefaultLibraryName : options.d2xxLibrary;
+}
+
+}  // namespace
+
+const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error)
+{
+    const std::string name = libraryNameOf(options);
+    LibraryFunctions found;
+    void* handle = loadLibrary(name, &found, error);
+    if (!handle)
+        return nullptr;
 
     // A library chosen earlier stays loaded until this one is complete; the table's
     // functions then switch over together.
     void* previous = libraryHandle;
     libraryHandle = handle;
     lib = found;
+    libraryName = name;
+    wantedSerial = options.port;
     if (previous)
         dlclose(previous);
     return &table;
+}
+
+std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& options,
+                                               std::string* error)
+{
+    if (error)
+        error->clear();
+    std::vector<ConverterInfo> converters;
+    const std::string name = libraryNameOf(options);
+    LibraryFunctions found;
+    void* handle = loadLibrary(name, &found, error);
+    if (!handle)
+        return converters;
+    if (!found.createDeviceInfoList || !found.getDeviceInfoDetail) {
+        if (error)
+            *error = "FTDI's D2XX library " + name + " "
+                     + Tr("lacks FT_CreateDeviceInfoList or FT_GetDeviceInfoDetail, so it "
+                          "cannot list the converters; install a current D2XX driver.");
+        dlclose(handle);
+        return converters;
+    }
+    LibCount devices = 0;
+    const FT_STATUS listed = status(found.createDeviceInfoList(&devices));
+    if (listed != FT_OK) {
+        if (error)
+            *error = "FTDI's D2XX library " + name + ": FT_CreateDeviceInfoList "
+                     + Tr("failed with status") + " " + std::to_string(listed) + ".";
+        dlclose(handle);
+        return converters;
+    }
+    for (std::uint32_t index = 0; index < count(devices); ++index) {
+        LibCount flags = 0;
+        LibCount type = 0;
+        LibCount id = 0;
+        LibCount location = 0;
+        char serial[64] = "";        // the library writes up to 16 bytes
+        char description[128] = "";  // and up to 64 here
+        void* deviceHandle = nullptr;
+        if (status(found.getDeviceInfoDetail(index, &flags, &type, &id, &location, serial,
+                                             description, &deviceHandle))
+            != FT_OK)
+            continue;
+        ConverterInfo info;
+        info.backend = "d2xx";
+        info.port = std::to_string(index);
+        info.product = description;
+        info.serial = serial;
+        converters.push_back(info);
+    }
+    dlclose(handle);
+    return converters;
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "stick/d2xx_table.h"
+#include "stick/diagnostics.h"
+#include "stick/line_status.h"
 #include "stick/serial_backend.h"
 #include "stick/serial_backends_internal.h"
 #include "stick/serial_channel.h"
@@ -34,7 +36,7 @@ public:
     {
         function<void (*)(const char*, unsigned)>("StandIn_Fail")(name, status);
     }
-    void WriteNothing() { function<void (*)(int)>("StandIn_WriteNothing")(1); }
+    void WriteNothing(bool on = true) { function<void (*)(int)>("StandIn_WriteNothing")(on); }
     void Receive(const std::string& bytes)
     {
         function<void (*)(const unsigned char*, unsigned)>("StandIn_Receive")(
@@ -67,27 +69,40 @@ class D2xxChannelTest : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override
     {
-        SerialBackendOptions options;
-        options.backend = "d2xx";
-        options.d2xxLibrary = GetParam().path;
-        std::string error;
-        ASSERT_TRUE(Select_SerialBackend(options, &error)) << error;
+        Set_DiagnosticSink([this](const std::string& text) { diagnostics += text + "\n"; });
+        select("");
         standIn_ = std::make_unique<StandIn>(GetParam().path);
         ASSERT_TRUE(standIn_->Loaded());
         standIn_->Reset();
+        Clear_LineLost();
     }
     void TearDown() override
     {
         Close_ComPort();
         Set_D2xxTable(nullptr);
+        Set_DiagnosticSink(nullptr);
+        Clear_LineLost();
     }
+    void select(const std::string& port)
+    {
+        SerialBackendOptions options;
+        options.backend = "d2xx";
+        options.port = port;
+        options.d2xxLibrary = GetParam().path;
+        std::string error;
+        ASSERT_TRUE(Select_SerialBackend(options, &error)) << error;
+    }
+    std::string diagnostics;
     StandIn& standIn() { return *standIn_; }
 
 private:
     std::unique_ptr<StandIn> standIn_;
 };
 
-TEST_P(D2xxChannelTest, ChannelRunsAllTenFunctionsWithTheirArguments)
+// The converter is set up to send each answer as soon as its frame end byte 0x01 is in
+// (event character, short latency timer) and put back at close; a frame leaves in one
+// FT_Write, when its answer is read.
+TEST_P(D2xxChannelTest, ChannelCallsTheLibraryWithItsArguments)
 {
     ASSERT_EQ(Open_ComPort(), 0);
     standIn().Receive(std::string("\xFF", 1));
@@ -102,20 +117,26 @@ TEST_P(D2xxChannelTest, ChannelRunsAllTenFunctionsWithTheirArguments)
 
     EXPECT_EQ(standIn().Calls(),
               "FT_Open 0\n"
+              "FT_SetLatencyTimer 2\n"
+              "FT_SetChars 1 1 0 0\n"
               "FT_ResetDevice\n"
+              "FT_SetLatencyTimer 2\n"  // in case the reset restored the chip's defaults
+              "FT_SetChars 1 1 0 0\n"
               "FT_SetBaudRate 115200\n"
               "FT_SetDataCharacteristics 8 0 0\n"
               "FT_SetFlowControl 0 0 0\n"
               "FT_SetTimeouts 1 0\n"
               "FT_Purge 3\n"
-              "FT_Write 1 00\n"
-              "FT_Write 1 01\n"
+              "FT_Write 2 00\n"
               "FT_Read 1 -> 1\n"
               "FT_Read 1 -> 1\n"
               "FT_Read 1 -> 1\n"
               "FT_Read 1 -> 1\n"
               "FT_Read 1 -> 0\n"
+              "FT_SetChars 0 0 0 0\n"
+              "FT_SetLatencyTimer 16\n"
               "FT_Close\n");
+    EXPECT_EQ(diagnostics, "");
 }
 
 // A status other than FT_OK from any of the library's functions is a failure, whatever
@@ -142,22 +163,88 @@ TEST_P(D2xxChannelTest, LibraryFailuresReachTheChannel)
     standIn().Reset();
     ASSERT_EQ(Open_ComPort(), 0);
     standIn().Receive("x");
-    standIn().Fail("FT_Read", FT_IO_ERROR);
+    standIn().Fail("FT_Read", FT_OTHER_ERROR);
     EXPECT_EQ(Read_ComByte(), -1);
 }
 
-// A count of 0 bytes written stays 0 through the backend: the channel tries ten times.
-TEST_P(D2xxChannelTest, WriteThatMovesNothingIsTriedTenTimes)
+// A frame the library does not take is dropped whole, and the next frame goes out on its
+// own: the run's answer time-out resends the packet.
+TEST_P(D2xxChannelTest, AFrameTheLibraryDidNotTakeIsDropped)
 {
     ASSERT_EQ(Open_ComPort(), 0);
     standIn().WriteNothing();
     Write_ComByte(0x42);
+    Write_ComByte(0x01);
+    EXPECT_EQ(Read_ComByte(), -1);
+    standIn().WriteNothing(false);
+    Write_ComByte(0x43);
+    Write_ComByte(0x01);
+    EXPECT_EQ(Read_ComByte(), 0x00);
     const std::string calls = standIn().Calls();
-    std::size_t writes = 0;
-    for (std::size_t at = calls.find("FT_Write 1 42"); at != std::string::npos;
-         at = calls.find("FT_Write 1 42", at + 1))
-        ++writes;
-    EXPECT_EQ(writes, 10u) << calls;
+    EXPECT_TRUE(contains(calls, "FT_Write 2 42\nFT_Read 1 -> 0\nFT_Write 2 43\n")) << calls;
+    EXPECT_FALSE(Line_Lost());
+}
+
+// The library's words for a converter that went away end the run at once, with a reason
+// that names the library, the call and its status.
+TEST_P(D2xxChannelTest, AConverterThatIsGoneLosesTheLine)
+{
+    const struct {
+        const char* function;
+        FT_STATUS status;
+        const char* name;
+    } cases[] = {{"FT_Read", FT_IO_ERROR, "FT_IO_ERROR"},
+                 {"FT_Read", FT_DEVICE_NOT_FOUND, "FT_DEVICE_NOT_FOUND"},
+                 {"FT_Write", FT_IO_ERROR, "FT_IO_ERROR"},
+                 {"FT_Write", FT_DEVICE_NOT_FOUND, "FT_DEVICE_NOT_FOUND"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + c.name);
+        standIn().Reset();
+        Clear_LineLost();
+        ASSERT_EQ(Open_ComPort(), 0);
+        standIn().Fail(c.function, c.status);
+        Write_ComByte(0x01);
+        EXPECT_EQ(Read_ComByte(), -1);
+        ASSERT_TRUE(Line_Lost());
+        const std::string& reason = Line_LostReason();
+        EXPECT_TRUE(contains(reason, GetParam().path)) << reason;
+        EXPECT_TRUE(contains(reason, std::string(c.function) + " failed with " + c.name))
+            << reason;
+        EXPECT_TRUE(contains(reason, "VARO-Adapter")) << reason;
+        Close_ComPort();
+    }
+
+    // Any other failure of a read is no lost line.
+    standIn().Reset();
+    Clear_LineLost();
+    ASSERT_EQ(Open_ComPort(), 0);
+    standIn().Fail("FT_Read", FT_OTHER_ERROR);
+    EXPECT_EQ(Read_ComByte(), -1);
+    EXPECT_FALSE(Line_Lost());
+}
+
+// --port names a converter by its USB serial number; the listing shows it.
+TEST_P(D2xxChannelTest, ChoosesAndListsConvertersBySerialNumber)
+{
+    SerialBackendOptions options;
+    options.backend = "d2xx";
+    options.d2xxLibrary = GetParam().path;
+    std::string error;
+    const auto converters = List_D2xxConverters(options, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(converters.size(), 1u);
+    EXPECT_EQ(converters[0].backend, "d2xx");
+    EXPECT_EQ(converters[0].port, "0");
+    EXPECT_EQ(converters[0].serial, "STANDIN1");
+    EXPECT_EQ(converters[0].product, "FT232R USB UART");
+
+    select("STANDIN1");
+    ASSERT_EQ(Open_ComPort(), 0);
+    Close_ComPort();
+    EXPECT_TRUE(standIn().Calls().starts_with("FT_OpenEx STANDIN1 1\n")) << standIn().Calls();
+
+    select("OTHER999");
+    EXPECT_EQ(Open_ComPort(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, D2xxChannelTest,

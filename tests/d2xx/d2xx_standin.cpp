@@ -1,6 +1,8 @@
-// A stand-in for FTDI's libftd2xx.so: the ten functions the serial channel uses, with
-// scripted results, a record of every call, and a boot loader that acknowledges each frame
-// (it answers 00 06 01 after every frame end byte 01 written), so that a whole update runs.
+// A stand-in for FTDI's libftd2xx.so: the ten functions the serial channel uses, the ones
+// the backend adds (latency timer, event character, opening and listing by serial number),
+// with scripted results, a record of every call, and a boot loader that acknowledges each
+// frame (it answers 00 06 01 after every frame end byte 01 written), so that a whole update
+// runs. It has one converter, serial number "STANDIN1", latency timer 16 ms.
 //
 // Scripting, from a test through the exported StandIn_* functions, or from the environment
 // for a front end run:
@@ -50,6 +52,7 @@ struct Device {
 struct State {
     Device device;
     bool open = false;
+    unsigned char latency = 16;
     std::map<std::string, Status> failures;
     bool acknowledge = true;
     bool writeNothing = false;
@@ -240,12 +243,78 @@ EXPORT Status FT_SetTimeouts(void* handle, Ulong readTimeout, Ulong writeTimeout
     return result("FT_SetTimeouts");
 }
 
+EXPORT Status FT_OpenEx(void* argument, Dword flags, void** handle)
+{
+    record("FT_OpenEx " + std::string(static_cast<const char*>(argument)) + " "
+           + std::to_string(flags));
+    if (flags != 1 || std::strcmp(static_cast<const char*>(argument), "STANDIN1") != 0)
+        return 2 | StatusGarbage;  // FT_DEVICE_NOT_FOUND
+    const Status status = result("FT_OpenEx");
+    if ((status & 0xFFFFFFFFu) == Ok) {
+        state().open = true;
+        *handle = &state().device;
+    }
+    return status;
+}
+
+EXPORT Status FT_SetLatencyTimer(void* handle, unsigned char milliseconds)
+{
+    if (!valid(handle, "FT_SetLatencyTimer"))
+        return InvalidHandle | StatusGarbage;
+    record("FT_SetLatencyTimer " + std::to_string(milliseconds));
+    const Status status = result("FT_SetLatencyTimer");
+    if ((status & 0xFFFFFFFFu) == Ok)
+        state().latency = milliseconds;
+    return status;
+}
+
+EXPORT Status FT_GetLatencyTimer(void* handle, unsigned char* milliseconds)
+{
+    if (!valid(handle, "FT_GetLatencyTimer"))
+        return InvalidHandle | StatusGarbage;
+    *milliseconds = state().latency;
+    return result("FT_GetLatencyTimer");
+}
+
+EXPORT Status FT_SetChars(void* handle, unsigned char eventChar, unsigned char eventEnabled,
+                          unsigned char errorChar, unsigned char errorEnabled)
+{
+    if (!valid(handle, "FT_SetChars"))
+        return InvalidHandle | StatusGarbage;
+    record("FT_SetChars " + std::to_string(eventChar) + " " + std::to_string(eventEnabled) + " "
+           + std::to_string(errorChar) + " " + std::to_string(errorEnabled));
+    return result("FT_SetChars");
+}
+
+EXPORT Status FT_CreateDeviceInfoList(Dword* devices)
+{
+    *devices = 1;
+    return result("FT_CreateDeviceInfoList");
+}
+
+EXPORT Status FT_GetDeviceInfoDetail(Dword index, Dword* flags, Dword* type, Dword* id,
+                                     Dword* location, void* serialNumber, void* description,
+                                     void** handle)
+{
+    if (index != 0)
+        return 2 | StatusGarbage;
+    *flags = state().open ? 1 : 0;
+    *type = 5;
+    *id = 0x04036001;
+    *location = 0x21;
+    std::strcpy(static_cast<char*>(serialNumber), "STANDIN1");
+    std::strcpy(static_cast<char*>(description), "FT232R USB UART");
+    *handle = nullptr;
+    return Ok;
+}
+
 // Test control.
 
 EXPORT void StandIn_Reset()
 {
     State& s = state();
     s.open = false;
+    s.latency = 16;
     s.failures.clear();
     s.acknowledge = true;
     s.writeNothing = false;
