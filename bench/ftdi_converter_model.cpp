@@ -9,6 +9,7 @@ namespace varokey::bench {
 
 namespace {
 
+constexpr std::uint8_t FrameEnd = 0x01;
 constexpr auto byteTime = std::chrono::nanoseconds(
     sim::LinePacer::BitsPerByte * 1'000'000'000ull / sim::LinePacer::Baud);
 
@@ -91,8 +92,14 @@ void FtdiConverterModel::advance(ModelClock::time_point now)
 ModelClock::time_point FtdiConverterModel::nextEvent(ModelClock::time_point limit) const
 {
     auto next = limit;
-    if (!onLine_.empty())
-        next = std::min(next, onLine_.front().at);
+    // The boot loader answers only when a frame end byte (0x01) is through; waking for every
+    // byte before it would cost the caller wake-ups a real converter never causes.
+    for (const TimedByte& sent : onLine_) {
+        if (sent.byte == FrameEnd) {
+            next = std::min(next, sent.at);
+            break;
+        }
+    }
     if (!arriving_.empty())
         next = std::min(next, arriving_.front().at);
     if (!held_.empty())
