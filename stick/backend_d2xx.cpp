@@ -90,7 +90,8 @@ constexpr unsigned char FrameEnd = 0x01;
 // What the backend keeps for the converter it has open.
 struct D2xxConverter {
     void* handle = nullptr;
-    std::optional<unsigned char> latencyBefore;
+    std::optional<unsigned char> latencyBefore;  // as the converter had it at open
+    bool latencySet = false;
     bool eventCharSet = false;
     FtdiWriteGather gather;
 };
@@ -191,7 +192,10 @@ void tuneForAnswers(D2xxConverter* converter)
         if (status(lib.getLatencyTimer(converter->handle, &latency)) == FT_OK)
             converter->latencyBefore = latency;
     }
-    if (!lib.setLatencyTimer || status(lib.setLatencyTimer(converter->handle, LatencyTimerMs)) != FT_OK)
+    converter->latencySet = lib.setLatencyTimer
+                            && status(lib.setLatencyTimer(converter->handle, LatencyTimerMs))
+                                   == FT_OK;
+    if (!converter->latencySet)
         Report_Diagnostic("d2xx backend: " + std::string(Tr("could not lower the latency timer of"))
                           + " " + converterName() + " (" + libraryName + ")" + slower);
     converter->eventCharSet =
@@ -205,8 +209,9 @@ void restoreConverter(const D2xxConverter& converter)
 {
     if (converter.eventCharSet)
         (void)lib.setChars(converter.handle, 0, 0, 0, 0);
-    if (converter.latencyBefore && lib.setLatencyTimer)
-        (void)lib.setLatencyTimer(converter.handle, *converter.latencyBefore);
+    // A timer that could not be read goes back to the factory's 16 ms.
+    if (converter.latencySet)
+        (void)lib.setLatencyTimer(converter.handle, converter.latencyBefore.value_or(16));
 }
 
 FT_STATUS ftOpen(int deviceNumber, FT_HANDLE* handle)
@@ -219,12 +224,18 @@ FT_STATUS ftOpen(int deviceNumber, FT_HANDLE* handle)
         }
         result = status(lib.openEx(const_cast<char*>(wantedSerial.c_str()), OpenBySerialNumber,
                                    handle));
+        if (result != FT_OK)
+            Report_Diagnostic("d2xx backend: " + libraryName + " "
+                              + Tr("could not open the FTDI converter with the serial number")
+                              + " " + wantedSerial + " (FT_OpenEx " + Tr("status") + " "
+                              + std::to_string(result) + "). "
+                              + Tr("--list shows the converters and their serial numbers."));
     } else {
         result = status(lib.open(deviceNumber, handle));
     }
     if (result != FT_OK)
         return result;
-    openConverters().push_back(D2xxConverter{*handle, {}, false, {}});
+    openConverters().push_back(D2xxConverter{*handle, {}, false, false, {}});
     tuneForAnswers(&openConverters().back());
     return FT_OK;
 }
@@ -292,7 +303,7 @@ FT_STATUS ftResetDevice(FT_HANDLE handle)
     // Put the short latency and the event character back in case the reset restored the
     // chip's defaults.
     if (D2xxConverter* converter = converterOf(handle); converter && result == FT_OK) {
-        if (converter->latencyBefore && lib.setLatencyTimer)
+        if (converter->latencySet)
             (void)lib.setLatencyTimer(handle, LatencyTimerMs);
         if (converter->eventCharSet)
             (void)lib.setChars(handle, FrameEnd, 1, 0, 0);
@@ -435,6 +446,16 @@ std::string libraryNameOf(const SerialBackendOptions& options)
 
 const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error)
 {
+    // FTDI's library reaches converters on the USB bus, not through the kernel's serial
+    // devices; --port names one by its USB serial number.
+    if (options.port.find('/') != std::string::npos) {
+        if (error)
+            *error = "--port " + options.port + " "
+                     + Tr("names a serial device of the tty backend; the d2xx backend takes a "
+                          "converter's USB serial number (--list shows them) or, without "
+                          "--port, FTDI's device 0. Use --backend tty for a serial device.");
+        return nullptr;
+    }
     const std::string name = libraryNameOf(options);
     LibraryFunctions found;
     void* handle = loadLibrary(name, &found, error);

@@ -74,7 +74,8 @@ struct LibftdiDevice {
     ftdi_context* ftdi = nullptr;
     std::string name;  // for messages: "FTDI converter 0403:6001 on USB bus 001 device 004"
     int readTimeoutMs = 0;  // 0: one USB round per FT_Read
-    std::optional<unsigned char> latencyBefore;  // what close puts back
+    std::optional<unsigned char> latencyBefore;  // as the converter had it at open
+    bool latencySet = false;
     bool eventCharSet = false;
     FtdiWriteGather gather;
 };
@@ -192,8 +193,9 @@ void restoreConverter(LibftdiDevice* device)
     const LibftdiCalls& ftdi = Libftdi();
     if (device->eventCharSet)
         (void)ftdi.ftdi_set_event_char(device->ftdi, 0, 0);
-    if (device->latencyBefore)
-        (void)ftdi.ftdi_set_latency_timer(device->ftdi, *device->latencyBefore);
+    // A timer that could not be read goes back to the factory's 16 ms.
+    if (device->latencySet)
+        (void)ftdi.ftdi_set_latency_timer(device->ftdi, device->latencyBefore.value_or(16));
 }
 
 void closeDevice(LibftdiDevice* device)
@@ -234,6 +236,7 @@ void tuneForAnswers(LibftdiDevice* device)
     if (ftdi.ftdi_get_latency_timer(device->ftdi, &latency) >= 0)
         device->latencyBefore = latency;
     const int latencySet = ftdi.ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
+    device->latencySet = latencySet >= 0;
     if (latencySet < 0) {
         Report_Diagnostic("libftdi backend: " + std::string(Tr("could not set the latency timer of the"))
                           + " " + device->name + " " + Tr("to 1 ms") + ": "
@@ -417,7 +420,7 @@ FT_STATUS libftdiResetDevice(FT_HANDLE handle)
         return FT_IO_ERROR;
     // Put the short latency and the event character back in case the reset restored the
     // chip's defaults.
-    if (device->latencyBefore)
+    if (device->latencySet)
         (void)Libftdi().ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
     if (device->eventCharSet)
         (void)Libftdi().ftdi_set_event_char(device->ftdi, kFrameEnd, 1);

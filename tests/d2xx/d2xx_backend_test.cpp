@@ -245,6 +245,13 @@ TEST_P(D2xxChannelTest, ChoosesAndListsConvertersBySerialNumber)
 
     select("OTHER999");
     EXPECT_EQ(Open_ComPort(), -1);
+    EXPECT_TRUE(contains(diagnostics, "OTHER999")) << diagnostics;
+
+    // A serial device of the tty backend is no converter's serial number.
+    options.port = "/dev/ttyUSB0";
+    EXPECT_FALSE(Select_SerialBackend(options, &error));
+    EXPECT_TRUE(contains(error, "/dev/ttyUSB0")) << error;
+    EXPECT_TRUE(contains(error, "--backend tty")) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, D2xxChannelTest,
