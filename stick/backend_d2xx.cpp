@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "ftdi_messages.h"
 #include "ftdi_write_gather.h"
 #include "i18n/translate.h"
 #include "line_status.h"
@@ -123,11 +124,11 @@ std::uint32_t count(LibCount value)
     return low != 0 ? low : static_cast<std::uint32_t>(value >> 32);
 }
 
+// "FTDI converter 0 (libftd2xx.so)", or with the serial number the options name.
 std::string converterName()
 {
-    return wantedSerial.empty() ? std::string(Tr("FTDI converter 0"))
-                                : std::string(Tr("the FTDI converter with the serial number")) + " "
-                                      + wantedSerial;
+    return "FTDI converter " + (wantedSerial.empty() ? std::string("0") : wantedSerial) + " ("
+           + libraryName + ")";
 }
 
 const char* statusName(FT_STATUS status)
@@ -150,11 +151,9 @@ bool deviceGone(FT_STATUS status)
 
 void reportLost(const char* function, FT_STATUS status)
 {
-    Report_LineLost(std::string(Tr("Lost the connection to")) + " " + converterName() + " ("
-                    + libraryName + "): " + function + " " + Tr("failed with") + " "
-                    + statusName(status) + " (" + std::to_string(status) + "). "
-                    + Tr("Check the USB cable, plug the VARO-Adapter in again and run the "
-                         "update again."));
+    Report_LineLost(FtdiLineLost_Message(converterName(), std::string(function) + ": "
+                                                              + statusName(status) + " ("
+                                                              + std::to_string(status) + ")"));
 }
 
 UsbSend sender(void* handle)
@@ -186,7 +185,6 @@ FT_STATUS flush(FT_HANDLE handle)
 // timer the converter has, and the update runs slower.
 void tuneForAnswers(D2xxConverter* converter)
 {
-    const std::string slower = std::string("; ") + Tr("the update will run slower.");
     if (lib.getLatencyTimer) {
         unsigned char latency = 0;
         if (status(lib.getLatencyTimer(converter->handle, &latency)) == FT_OK)
@@ -196,13 +194,15 @@ void tuneForAnswers(D2xxConverter* converter)
                             && status(lib.setLatencyTimer(converter->handle, LatencyTimerMs))
                                    == FT_OK;
     if (!converter->latencySet)
-        Report_Diagnostic("d2xx backend: " + std::string(Tr("could not lower the latency timer of"))
-                          + " " + converterName() + " (" + libraryName + ")" + slower);
+        Report_Diagnostic(FtdiMessage(Tr("d2xx backend: could not lower the latency timer of the "
+                                      "%1; the update runs slower."),
+                                      {converterName()}));
     converter->eventCharSet =
         lib.setChars && status(lib.setChars(converter->handle, FrameEnd, 1, 0, 0)) == FT_OK;
     if (!converter->eventCharSet)
-        Report_Diagnostic("d2xx backend: " + std::string(Tr("could not set the event character of"))
-                          + " " + converterName() + " (" + libraryName + ")" + slower);
+        Report_Diagnostic(FtdiMessage(Tr("d2xx backend: could not set the event character of the "
+                                      "%1; the update runs slower."),
+                                      {converterName()}));
 }
 
 void restoreConverter(const D2xxConverter& converter)
@@ -219,17 +219,19 @@ FT_STATUS ftOpen(int deviceNumber, FT_HANDLE* handle)
     FT_STATUS result = FT_OK;
     if (!wantedSerial.empty() && deviceNumber == 0) {
         if (!lib.openEx) {
-            Report_Diagnostic(libraryName + " " + Tr("lacks FT_OpenEx, so it cannot open a converter by its serial number; leave out --port."));
+            Report_Diagnostic(
+                FtdiMessage(Tr("d2xx backend: %1 lacks FT_OpenEx, so it cannot open a converter "
+                               "by its serial number; leave out --port."),
+                            {libraryName}));
             return FT_DEVICE_NOT_FOUND;
         }
         result = status(lib.openEx(const_cast<char*>(wantedSerial.c_str()), OpenBySerialNumber,
                                    handle));
         if (result != FT_OK)
-            Report_Diagnostic("d2xx backend: " + libraryName + " "
-                              + Tr("could not open the FTDI converter with the serial number")
-                              + " " + wantedSerial + " (FT_OpenEx " + Tr("status") + " "
-                              + std::to_string(result) + "). "
-                              + Tr("--list shows the converters and their serial numbers."));
+            Report_Diagnostic(FtdiMessage(Tr("d2xx backend: %1 could not open the FTDI converter "
+                                          "with the serial number %2 (FT_OpenEx: %3). --list "
+                                          "shows the converters and their serial numbers."),
+                                          {libraryName, wantedSerial, std::to_string(result)}));
     } else {
         result = status(lib.open(deviceNumber, handle));
     }
@@ -450,10 +452,11 @@ const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::s
     // devices; --port names one by its USB serial number.
     if (options.port.find('/') != std::string::npos) {
         if (error)
-            *error = "--port " + options.port + " "
-                     + Tr("names a serial device of the tty backend; the d2xx backend takes a "
-                          "converter's USB serial number (--list shows them) or, without "
-                          "--port, FTDI's device 0. Use --backend tty for a serial device.");
+            *error = FtdiMessage(
+                Tr("--port %1 names a serial device of the tty backend; the %2 backend takes a "
+                "converter's USB serial number (--list shows them) or, without --port, the "
+                "first FTDI converter. Use --backend tty for a serial device."),
+                {options.port, "d2xx"});
         return nullptr;
     }
     const std::string name = libraryNameOf(options);
@@ -487,9 +490,10 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
         return converters;
     if (!found.createDeviceInfoList || !found.getDeviceInfoDetail) {
         if (error)
-            *error = "FTDI's D2XX library " + name + " "
-                     + Tr("lacks FT_CreateDeviceInfoList or FT_GetDeviceInfoDetail, so it "
-                          "cannot list the converters; install a current D2XX driver.");
+            *error = FtdiMessage(Tr("FTDI's D2XX library %1 lacks FT_CreateDeviceInfoList or "
+                                 "FT_GetDeviceInfoDetail, so it cannot list the converters; "
+                                 "install a current D2XX driver."),
+                                 {name});
         dlclose(handle);
         return converters;
     }
@@ -497,8 +501,9 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
     const FT_STATUS listed = status(found.createDeviceInfoList(&devices));
     if (listed != FT_OK) {
         if (error)
-            *error = "FTDI's D2XX library " + name + ": FT_CreateDeviceInfoList "
-                     + Tr("failed with status") + " " + std::to_string(listed) + ".";
+            *error = FtdiMessage(Tr("FTDI's D2XX library %1 cannot list the converters "
+                                 "(FT_CreateDeviceInfoList: %2)."),
+                                 {name, std::to_string(listed)});
         dlclose(handle);
         return converters;
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "ftdi_messages.h"
 #include "ftdi_write_gather.h"
 #include "i18n/translate.h"
 #include "libftdi_calls.h"
@@ -156,11 +157,9 @@ bool deviceGone(LibftdiDevice* device, int code)
 
 void reportLost(LibftdiDevice* device, int code)
 {
-    Report_LineLost(std::string(Tr("Lost the connection to the")) + " " + device->name + ": "
-                    + ftdiReason(device->ftdi, code) + ", "
-                    + libusb_strerror(LIBUSB_ERROR_NO_DEVICE) + ". "
-                    + Tr("Check the USB cable, plug the VARO-Adapter in again and run the "
-                         "update again."));
+    const std::string reason =
+        ftdiReason(device->ftdi, code) + ", " + libusb_strerror(LIBUSB_ERROR_NO_DEVICE);
+    Report_LineLost(FtdiLineLost_Message(device->name, reason));
 }
 
 UsbSend sender(LibftdiDevice* device)
@@ -238,17 +237,18 @@ void tuneForAnswers(LibftdiDevice* device)
     const int latencySet = ftdi.ftdi_set_latency_timer(device->ftdi, kLatencyTimerMs);
     device->latencySet = latencySet >= 0;
     if (latencySet < 0) {
-        Report_Diagnostic("libftdi backend: " + std::string(Tr("could not set the latency timer of the"))
-                          + " " + device->name + " " + Tr("to 1 ms") + ": "
-                          + ftdiReason(device->ftdi, latencySet) + "; "
-                          + Tr("the update will run slower."));
+        Report_Diagnostic(
+            FtdiMessage(Tr("libftdi backend: could not lower the latency timer of the %1 to 1 ms: "
+                           "%2; the update runs slower."),
+                        {device->name, ftdiReason(device->ftdi, latencySet)}));
     }
     const int eventSet = ftdi.ftdi_set_event_char(device->ftdi, kFrameEnd, 1);
     device->eventCharSet = eventSet >= 0;
     if (eventSet < 0) {
-        Report_Diagnostic("libftdi backend: " + std::string(Tr("could not set the event character of the"))
-                          + " " + device->name + ": " + ftdiReason(device->ftdi, eventSet) + "; "
-                          + Tr("the update will run slower."));
+        Report_Diagnostic(
+            FtdiMessage(Tr("libftdi backend: could not set the event character of the %1: %2; "
+                           "the update runs slower."),
+                        {device->name, ftdiReason(device->ftdi, eventSet)}));
     }
 }
 
@@ -289,10 +289,10 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
                 entry = at;
         }
         if (!entry) {
-            Report_Diagnostic("libftdi backend: " + std::string(Tr("no FTDI converter on the USB bus has the serial number"))
-                              + " " + serial + " (" + std::to_string(found) + " "
-                              + Tr("found") + "). "
-                              + Tr("--list shows the converters and their serial numbers."));
+            Report_Diagnostic(FtdiMessage(
+                Tr("libftdi backend: no FTDI converter on the USB bus has the serial number %1 "
+                "(%2 found). --list shows the converters and their serial numbers."),
+                {serial, std::to_string(found)}));
             calls.ftdi_list_free(&list);
             calls.ftdi_free(ftdi);
             return FT_DEVICE_NOT_FOUND;
@@ -553,11 +553,11 @@ const D2xxTable* Prepare_LibftdiBackend(const SerialBackendOptions& options, std
     // --port names one by its USB serial number.
     if (looksLikeDevicePath(options.port)) {
         if (error)
-            *error = "--port " + options.port + " "
-                     + Tr("names a serial device of the tty backend; the libftdi backend "
-                          "takes a converter's USB serial number (--list shows them) or, "
-                          "without --port, the first FTDI converter on the USB bus. Use "
-                          "--backend tty for a serial device.");
+            *error = FtdiMessage(
+                Tr("--port %1 names a serial device of the tty backend; the %2 backend takes a "
+                "converter's USB serial number (--list shows them) or, without --port, the "
+                "first FTDI converter. Use --backend tty for a serial device."),
+                {options.port, "libftdi"});
         return nullptr;
     }
     wantedSerial() = options.port;
@@ -573,16 +573,18 @@ std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
     ftdi_context* ftdi = calls.ftdi_new();
     if (!ftdi) {
         if (error)
-            *error = Tr("libftdi could not be set up (libusb did not initialise, or out of "
-                        "memory); check that /dev/bus/usb exists and is readable.");
+            *error = FtdiMessage(Tr("libftdi could not be set up (libusb did not initialise, or "
+                                 "out of memory); check that /dev/bus/usb exists and is "
+                                 "readable."),
+                                 {});
         return converters;
     }
     ftdi_device_list* list = nullptr;
     const int found = calls.ftdi_usb_find_all(ftdi, &list, 0, 0);
     if (found < 0) {
         if (error)
-            *error = std::string(Tr("libftdi cannot list the USB devices")) + ": "
-                     + ftdiReason(ftdi, found) + ".";
+            *error = FtdiMessage(Tr("libftdi cannot list the USB devices: %1."),
+                                 {ftdiReason(ftdi, found)});
     }
     for (ftdi_device_list* at = found > 0 ? list : nullptr; at; at = at->next) {
         ConverterInfo info;

@@ -208,7 +208,7 @@ TEST_P(D2xxChannelTest, AConverterThatIsGoneLosesTheLine)
         ASSERT_TRUE(Line_Lost());
         const std::string& reason = Line_LostReason();
         EXPECT_TRUE(contains(reason, GetParam().path)) << reason;
-        EXPECT_TRUE(contains(reason, std::string(c.function) + " failed with " + c.name))
+        EXPECT_TRUE(contains(reason, std::string(c.function) + ": " + c.name))
             << reason;
         EXPECT_TRUE(contains(reason, "VARO-Adapter")) << reason;
         Close_ComPort();
