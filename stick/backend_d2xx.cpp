@@ -294,8 +294,9 @@ FT_STATUS ftWrite(FT_HANDLE handle, void* buffer, std::uint32_t bytesToWrite,
     return result;
 }
 
-// The configuration calls below come only at open, before anything is gathered; each still
-// sends what is gathered first, so that no setting overtakes bytes written before it.
+// The configuration calls below come only at open, before anything is gathered; each that
+// reaches the converter still sends what is gathered first, so that no setting overtakes
+// bytes written before it (the time-outs are the computer's own and need no flush).
 
 FT_STATUS ftResetDevice(FT_HANDLE handle)
 {

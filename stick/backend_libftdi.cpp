@@ -408,8 +408,9 @@ FT_STATUS libftdiWrite(FT_HANDLE handle, void* buffer, std::uint32_t bytesToWrit
     return device->gather.Write(buffer, bytesToWrite, bytesWritten, sender(device));
 }
 
-// The configuration calls below come only at open, before anything is gathered; each still
-// sends what is gathered first, so that no setting overtakes bytes written before it.
+// The configuration calls below come only at open, before anything is gathered; each that
+// reaches the converter still sends what is gathered first, so that no setting overtakes
+// bytes written before it (the time-outs are the computer's own and need no flush).
 
 FT_STATUS libftdiResetDevice(FT_HANDLE handle)
 {
