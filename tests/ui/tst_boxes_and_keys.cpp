@@ -40,6 +40,8 @@ struct BoxLook {
     int left = 0, right = 0, top = 0, bottom = 0;  // margins around the contents
     bool fitsScreen = false;
     bool hasIcon = false;
+    int widestNoteLine = 0;
+    int noteWidth = 0;
 };
 
 BoxLook lookOf(TextBox* box)
@@ -59,6 +61,11 @@ BoxLook lookOf(TextBox* box)
     look.lineHeight = metrics.height();
     look.labelFamily = QFontInfo(label->font()).family();
     look.labelPixels = QFontInfo(label->font()).pixelSize();
+    if (box->NoteLabel()->isVisible()) {
+        for (const QString& line : box->NoteLabel()->text().split(u'\n'))
+            look.widestNoteLine = std::max(look.widestNoteLine, metrics.horizontalAdvance(line));
+        look.noteWidth = box->NoteLabel()->contentsRect().width();
+    }
     look.buttonFamily = QFontInfo(box->Buttons().first()->font()).family();
     look.okSize = box->Buttons().first()->size();
     QRect contents;
@@ -76,16 +83,19 @@ BoxLook lookOf(TextBox* box)
     return look;
 }
 
-// Looks at the next box of ours that comes up, then ends it with Escape.
+// Looks at the next box of ours that comes up (and keeps its picture under `screenshot`),
+// then ends it with Escape.
 class BoxWatcher : public QObject {
 public:
-    BoxWatcher()
+    explicit BoxWatcher(const QString& screenshot = QString())
     {
-        connect(&timer_, &QTimer::timeout, this, [this] {
+        connect(&timer_, &QTimer::timeout, this, [this, screenshot] {
             auto* box = qobject_cast<TextBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible() || look.seen)
                 return;
             look = lookOf(box);
+            if (!screenshot.isEmpty())
+                Save_Screenshot(box, screenshot);
             QTest::keyClick(box, Qt::Key_Escape);
         });
         timer_.start(10);
@@ -120,6 +130,7 @@ void checkLook(const BoxLook& look)
     QVERIFY2(look.labelHeight < (look.lines + 1) * look.lineSpacing
                  && look.labelHeight >= look.lines * look.lineHeight - look.lines,
              qPrintable(QStringLiteral("%1 lines in %2 px").arg(look.lines).arg(look.labelHeight)));
+    QVERIFY(look.widestNoteLine <= look.noteWidth);
     QVERIFY(look.fitsScreen);
     // The windows' font, for the text and the buttons.
     const QFontInfo windows(Designed_Font(SmallFontPixels));
@@ -145,18 +156,35 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("buttons");
-        QTest::newRow("conditions") << QString::fromUtf8(ConditionsText) << int(BoxButtons::OkCancel);
-        QTest::newRow("no stick") << QString::fromUtf8(NoStickText) << int(BoxButtons::OkCancel);
-        QTest::newRow("not newer") << QString::fromUtf8(NotNewerText) << int(BoxButtons::Ok);
-        QTest::newRow("download mode") << QString::fromUtf8(DownloadModeText) << int(BoxButtons::OkCancel);
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("screenshot");
+        QTest::newRow("conditions") << QString::fromUtf8(ConditionsText) << int(BoxButtons::OkCancel)
+                                    << QString() << "box-conditions";
+        QTest::newRow("no stick") << QString::fromUtf8(NoStickText) << int(BoxButtons::OkCancel)
+                                  << QString() << QString();
+        // The reason the stick library gave, under the box's own text.
+        QTest::newRow("no stick, library missing")
+            << QString::fromUtf8(NoStickText) << int(BoxButtons::OkCancel)
+            << QStringLiteral("The stick library could not be loaded, so no stick can be found. Tried "
+                              "\"libkorva.so\" (the default): libkorva.so: cannot open shared object "
+                              "file: No such file or directory. Install the stick maker's library, "
+                              "or name it with --stick-library PATH or the environment variable "
+                              "VAROKEY_STICK_LIBRARY.")
+            << "box-no-stick-library-missing";
+        QTest::newRow("not newer") << QString::fromUtf8(NotNewerText) << int(BoxButtons::Ok)
+                                   << QString() << QString();
+        QTest::newRow("download mode") << QString::fromUtf8(DownloadModeText) << int(BoxButtons::OkCancel)
+                                       << QString() << QString();
     }
 
     void boxesKeepEveryLineAsWritten()
     {
         QFETCH(QString, text);
         QFETCH(int, buttons);
-        BoxWatcher watcher;
-        Message_Box(text, QStringLiteral("Softwareupdate:"), static_cast<BoxButtons>(buttons));
+        QFETCH(QString, note);
+        QFETCH(QString, screenshot);
+        BoxWatcher watcher(screenshot);
+        Message_Box(text, QStringLiteral("Softwareupdate:"), static_cast<BoxButtons>(buttons), note);
         checkLook(watcher.look);
         QCOMPARE(watcher.look.text, text);
         QCOMPARE(watcher.look.okSize, QSize(75, 25));
@@ -169,7 +197,7 @@ private slots:
         const QString message = QStringLiteral(
             "the virtual stick could not be started: cannot create its control socket "
             "/run/user/1000/varokey-stick-sim.Xq3bZ1/control.sock: Permission denied");
-        BoxWatcher watcher;
+        BoxWatcher watcher(QStringLiteral("box-error"));
         Show_Exception(message);
         checkLook(watcher.look);
         QVERIFY(watcher.look.hasIcon);
