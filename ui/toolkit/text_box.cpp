@@ -93,7 +93,8 @@ void TextBox::Set_Note(const QString& note)
 QPushButton* TextBox::Add_Button(const QString& caption)
 {
     auto* button = new QPushButton(caption, this);
-    button->setAutoDefault(false);
+    // A focused button takes Enter, as on the system the boxes come from.
+    button->setAutoDefault(true);
     // The size of the windows' buttons, wider only for a caption that needs it.
     const int needed = button->fontMetrics().horizontalAdvance(caption) + 2 * ButtonPadding;
     button->setFixedSize(std::max(ButtonWidth, needed), ButtonHeight);
