@@ -86,8 +86,9 @@ class RunOutcomeTest : public QObject {
     Q_OBJECT
 
 private:
-    // A fresh virtual stick with `faults`, the window in normal mode showing its identity.
-    void startWindow(const QStringList& faults)
+    // A fresh virtual stick with `faults`, the window (in normal mode unless `arguments`
+    // say otherwise) showing its identity.
+    void startWindow(const QStringList& faults, const char* arguments = "")
     {
         simulator_ = std::make_unique<SimulatorProcess>();
         SimulatorLaunch launch;
@@ -102,7 +103,7 @@ private:
         QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
         QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
 
-        windows_ = std::make_unique<TestWindows>("");
+        windows_ = std::make_unique<TestWindows>(arguments);
         ScriptedUser user({Answer::Ok, Answer::Ok});
         Form2->Show_AtStartUp();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
@@ -130,29 +131,37 @@ private slots:
     void failureReasonStandsUnderTheStatusLine_data()
     {
         QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("arguments");
         QTest::addColumn<bool>("noConverter");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("fix");
         // The virtual stick closes its line after packet 40, as an unplugged converter.
         QTest::newRow("line lost") << QStringList{QStringLiteral("--close-after"), QStringLiteral("40")}
-                                   << false << QStringLiteral("Lost the connection on the serial port")
+                                   << QString() << false << QStringLiteral("Lost the connection on the serial port")
                                    << QStringLiteral("plug it in again and run the update again");
         // No port named, and the kernel offers no FTDI port at all.
-        QTest::newRow("no converter") << QStringList{} << true
+        QTest::newRow("no converter") << QStringList{} << QString() << true
                                       << QStringLiteral("No FTDI converter found")
                                       << QStringLiteral("Check that the VARO-Adapter is plugged in");
-        QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")} << false
+        QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")}
+                                                 << QString() << false
                                                  << QStringLiteral("refused packet 1 of 123")
                                                  << QStringLiteral("use a shorter USB cable");
+        // In debug mode the reason stands under the log.
+        QTest::newRow("refused, debug mode") << QStringList{QStringLiteral("--reject-all")}
+                                             << QStringLiteral("/d") << false
+                                             << QStringLiteral("refused packet 1 of 123")
+                                             << QStringLiteral("use a shorter USB cable");
     }
 
     void failureReasonStandsUnderTheStatusLine()
     {
         QFETCH(QStringList, faults);
+        QFETCH(QString, arguments);
         QFETCH(bool, noConverter);
         QFETCH(QString, reason);
         QFETCH(QString, fix);
-        startWindow(faults);
+        startWindow(faults, qPrintable(arguments));
         QTemporaryDir emptySysfs;
         if (noConverter) {
             Set_TtySysfsRoot(emptySysfs.path().toStdString());
@@ -176,10 +185,11 @@ private slots:
         QVERIFY(notice.isVisible());
         QVERIFY2(notice.Text().contains(reason), qPrintable(notice.Text()));
         QVERIFY2(notice.Text().contains(fix), qPrintable(notice.Text()));
-        QVERIFY(!Form2->Memo1->isVisible());
-        // Nothing of the window moved or is covered: the window grew below the status line.
+        // Nothing of the window moved or is covered: the window grew below its last control.
         QCOMPARE(Form2->Label4->pos(), statusBefore);
         QVERIFY(notice.geometry().top() > Form2->Label4->geometry().bottom());
+        if (Form2->Memo1->isVisible())
+            QVERIFY(notice.geometry().top() > Form2->Memo1->geometry().bottom());
         QVERIFY(Form2->height() > heightBefore);
         QVERIFY(Form2->rect().contains(notice.geometry()));
         const QStringList problems = Layout_Problems(Form2);
