@@ -202,7 +202,7 @@ void TForm2::showStickIdentity()
 void TForm2::closeEvent(QCloseEvent* event)
 {
     // Closing in the middle of an update would leave the stick half written: the close
-    // waits until the run has ended, as every other input does.
+    // waits until the run has ended and the user has seen its outcome.
     if (runInProgress_) {
         closeDeferred_ = true;
         event->ignore();

@@ -72,10 +72,10 @@ TextBox::TextBox(const QString& caption, const QString& text, Icon icon, QWidget
     noteLabel_->hide();
     grid->addWidget(noteLabel_, 1, textColumn);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(ButtonGap);
-    row->addStretch(1);
-    grid->addLayout(row, 2, 0, 1, textColumn + 1);
+    buttonRow_ = new QHBoxLayout;
+    buttonRow_->setSpacing(ButtonGap);
+    buttonRow_->addStretch(1);
+    grid->addLayout(buttonRow_, 2, 0, 1, textColumn + 1);
 }
 
 void TextBox::Set_Note(const QString& note)
@@ -99,9 +99,7 @@ QPushButton* TextBox::Add_Button(const QString& caption)
     const int needed = button->fontMetrics().horizontalAdvance(caption) + 2 * ButtonPadding;
     button->setFixedSize(std::max(ButtonWidth, needed), ButtonHeight);
     button->setFocusPolicy(Qt::StrongFocus);
-    auto* grid = static_cast<QGridLayout*>(layout());
-    auto* row = static_cast<QHBoxLayout*>(grid->itemAtPosition(2, 0)->layout());
-    row->addWidget(button);
+    buttonRow_->addWidget(button);
     buttons_ << button;
     connect(button, &QPushButton::clicked, this, [this, button] {
         answer_ = button;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -55,6 +56,7 @@ private:
     Icon icon_;
     QLabel* textLabel_ = nullptr;
     QLabel* noteLabel_ = nullptr;
+    QHBoxLayout* buttonRow_ = nullptr;
     QList<QPushButton*> buttons_;
     QPushButton* default_ = nullptr;
     QPushButton* escape_ = nullptr;
