@@ -2,14 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPushButton>
 #include <QMetaObject>
+#include <QPushButton>
 
 #include "designed_font.h"
+#include "i18n/translate.h"
 #include "message_box.h"
 #include "text_box.h"
 #include "text_wrap.h"
-#include "i18n/translate.h"
 
 namespace {
 
