@@ -3,6 +3,8 @@
 // user's language: English in the code, German from the catalogue under a German locale.
 // The spec's own texts are never passed through here; they stay German in every locale.
 
+#include <string>
+
 // The message in the language of the current locale; the English text when the catalogue
 // has none. The result lives as long as the program.
 [[nodiscard]] const char* Tr(const char* english);
@@ -12,3 +14,7 @@
 
 // Takes the locale from the environment and binds the catalogue; once, at start-up.
 void Init_Translations();
+
+// The folder the catalogue is read from: $VAROKEY_LOCALE_DIR when set, else share/locale
+// beside the program's bin/ folder when there is one, else the installation's folder.
+[[nodiscard]] std::string Catalogue_Folder();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_notice.h"
 #include "stick/diagnostics.h"
 #include "transfer/main_window_outputs.h"
 #include "user_download_unit.h"
@@ -14,6 +15,12 @@ std::vector<std::string>& earlyLines()
 {
     static std::vector<std::string> lines;
     return lines;
+}
+
+QStringList& recent()
+{
+    static QStringList messages;
+    return messages;
 }
 
 void logLines(const std::string& message)
@@ -30,6 +37,14 @@ void logLines(const std::string& message)
     }
 }
 
+// Outside a run a diagnostic is shown at once; during a run it waits for the outcome,
+// which shows it with the run's reason.
+void showInNotice(const QString& message)
+{
+    if (Form2 && !Form2->Run_InProgress())
+        Notice_Of(*Form2).Add_Paragraph(message);
+}
+
 }  // namespace
 
 void Install_DiagnosticLog()
@@ -37,10 +52,15 @@ void Install_DiagnosticLog()
     Set_DiagnosticSink([](const std::string& message) {
         std::fprintf(stderr, "varokeyupdate: %s\n", message.c_str());
         std::fflush(stderr);
-        if (Form2)
+        const QString text = QString::fromStdString(message).trimmed();
+        if (!text.isEmpty() && !recent().contains(text))
+            recent() << text;
+        if (Form2) {
             logLines(message);
-        else
+            showInNotice(text);
+        } else {
             earlyLines().push_back(message);
+        }
     });
 }
 
@@ -49,4 +69,21 @@ void Flush_EarlyDiagnostics()
     for (const auto& message : earlyLines())
         logLines(message);
     earlyLines().clear();
+    for (const QString& message : recent())
+        showInNotice(message);
+}
+
+QStringList Recent_Diagnostics()
+{
+    return recent();
+}
+
+void Forget_RecentDiagnostics()
+{
+    recent().clear();
+}
+
+QString Diagnostics_Note()
+{
+    return recent().join(QStringLiteral("\n\n"));
 }

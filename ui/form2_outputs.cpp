@@ -48,15 +48,13 @@ void Form2Outputs::AppendLogLine(const char* text)
 
 // The update run holds the thread for tens of seconds. A desktop that gets no answer to
 // its liveness check (_NET_WM_PING) for a few seconds offers to kill the program, which
-// would break off a firmware update. So at the run's repaint points the window system's
-// housekeeping and paint requests are answered, while every user input stays queued:
-// ExcludeUserInputEvents leaves mouse and key events in the window system's queue until
-// the message loop runs again after the run. Qt 6 counts the window manager's request to
-// close among those held events; a close that reaches the main window during the run by
-// any other way is held back by the window itself (TForm2::closeEvent) and carried out
-// after the run.
+// would break off a firmware update. So at the run's repaint points every event the window
+// system has queued is taken: paint requests and the desktop's housekeeping are answered,
+// a request to close reaches the main window (which holds it until the run has ended), and
+// the user's clicks and keys are swallowed as they arrive (BusyWindow) rather than left
+// in the queue, where they would be carried out after the run, a second run among them.
 void Form2Outputs::answerWindowSystem()
 {
     if (form_.Run_InProgress())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

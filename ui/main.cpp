@@ -7,11 +7,14 @@
 
 #include "cli/front_end_options.h"
 #include "diagnostic_log.h"
+#include "display_check.h"
+#include "i18n/translate.h"
 #include "start_up.h"
 #include "toolkit/application.h"
 
 int main(int argc, char** argv)
 {
+    Init_Translations();
     // Help, version and usage errors are answered before a display is needed.
     FrontEndOptions options;
     if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
@@ -20,7 +23,9 @@ int main(int argc, char** argv)
 
     // QApplication takes its own arguments (-platform, -display, ...) out of argv; what is
     // left after our options is the argument text searched for the debug switch.
+    Watch_DisplayStart();
     QApplication application(argc, argv);
+    Display_Opened();
     std::string error;
     if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());

@@ -8,9 +8,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "form2_outputs.h"
 #include "box_texts.h"
+#include "busy_window.h"
+#include "diagnostic_log.h"
+#include "failure_notice.h"
+#include "form2_outputs.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
@@ -136,7 +140,7 @@ void TForm2::FormShow(QObject*)
         StickFound = 1;
         showStickIdentity();
     } else if (Message_Box(QString::fromUtf8(NoStickText), QString::fromUtf8(UpdateCaption),
-                           BoxButtons::OkCancel) == BoxAnswer::Ok) {
+                           BoxButtons::OkCancel, Diagnostics_Note()) == BoxAnswer::Ok) {
         Request_Termination();
         return;
     }
@@ -163,14 +167,11 @@ void TForm2::ButtonUpgradeClick(QObject*)
 
     {
         RunScope scope(runInProgress_);
+        const BusyWindow busy(*this);
         Run_Update();
     }
-    // A close asked for during the run (the close box, the desktop's logout) is carried
-    // out now that the stick is no longer being written.
-    if (closeDeferred_) {
-        closeDeferred_ = false;
-        close();
-    }
+    // The reason of a failure; a close asked for during the run comes after the outcome.
+    Show_RunOutcome(*this, std::exchange(closeDeferred_, false));
 }
 
 void TForm2::ButtonCancelClick(QObject*)
@@ -201,7 +202,7 @@ void TForm2::showStickIdentity()
 void TForm2::closeEvent(QCloseEvent* event)
 {
     // Closing in the middle of an update would leave the stick half written: the close
-    // waits until the run has ended, as every other input does.
+    // waits until the run has ended and the user has seen its outcome.
     if (runInProgress_) {
         closeDeferred_ = true;
         event->ignore();

@@ -1,6 +1,7 @@
 // A whole update through the Update button against the virtual stick (its boot-loader
 // emulator behind a pseudo-terminal, its stick library loaded by name), and what the window
-// does with input and a request to close that come while the run holds the thread.
+// does with input and a request to close that come while the run holds the thread: input
+// is dropped, a close waits until the user has seen the outcome.
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -87,19 +88,15 @@ private slots:
         QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0112"));
     }
 
-    void inputDuringTheRunWaitsUntilItHasEnded()
+    void inputDuringTheRunIsNotCarriedOutAfterIt()
     {
 #ifndef VAROKEY_HAVE_QPA
         QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev) to queue input "
               "as the window system does");
 #else
         bool injected = false;
-        bool endeClickedDuringRun = false;
         bool endeClicked = false;
-        QObject::connect(Form2->ButtonCancel, &QPushButton::clicked, Form2, [&] {
-            endeClicked = true;
-            endeClickedDuringRun = Form2->Run_InProgress();
-        });
+        QObject::connect(Form2->ButtonCancel, &QPushButton::clicked, Form2, [&] { endeClicked = true; });
         // Fires at the run's first answer to the window system: a click on "Ende" arrives
         // as the window system delivers it, into the queue.
         QTimer inject;
@@ -121,20 +118,18 @@ private slots:
 
         QVERIFY(injected);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
-        // The run has ended and the click has not been delivered yet.
+        // The click made during the run is not carried out after it: the outcome stays.
+        QTest::qWait(300);
         QVERIFY(!endeClicked);
         QVERIFY(Form2->isVisible());
-        QTRY_VERIFY(endeClicked);
-        QVERIFY(!endeClickedDuringRun);
-        QVERIFY(!Form2->isVisible());
-        QVERIFY(Termination_Requested());
+        QVERIFY(!Termination_Requested());
 #endif
     }
 
     void closeRequestDuringTheRunClosesAfterIt()
     {
-        // A close that reaches the window itself during the run, not through the window
-        // system's queue, is held back and carried out when the run has ended.
+        // A close that reaches the window during the run is held back; once the run has
+        // ended the outcome is shown, and the window closes after the user has seen it.
         bool requested = false;
         bool visibleAfterRequest = false;
         QTimer request;
@@ -146,6 +141,7 @@ private slots:
             visibleAfterRequest = Form2->isVisible() && !Termination_Requested();
         });
         request.start(0);
+        ScriptedUser user({Answer::Ok});
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
         request.stop();
 
@@ -153,15 +149,18 @@ private slots:
         QVERIFY(visibleAfterRequest);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         QCOMPARE(Form2->ProgressBarDownload->value(), 99);
-        // Carried out once the run has ended.
+        QCOMPARE(user.seen.size(), 1);
+        QVERIFY(user.seen[0].mainWindowVisible);
+        QVERIFY(user.seen[0].text.contains(QStringLiteral("\"Datentransfer abgeschlossen\"")));
+        // Carried out once the outcome has been seen.
         QVERIFY(!Form2->isVisible());
         QVERIFY(Termination_Requested());
     }
 
     void windowManagerCloseWaitsForTheEndOfTheRun()
     {
-        // The window manager's close request arrives through the window system's queue;
-        // it stays there during the run and closes the window once the loop runs again.
+        // The window manager's close request arrives through the window system's queue; it
+        // is held during the run and closes the window after the outcome has been seen.
 #ifndef VAROKEY_HAVE_QPA
         QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev)");
 #else
@@ -180,11 +179,14 @@ private slots:
             }
         });
         request.start(0);
+        ScriptedUser user({Answer::Ok});
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
         request.stop();
         QVERIFY(requested);
         QVERIFY(!closedDuringRun);
-        QVERIFY(Form2->isVisible());
+        QCOMPARE(user.seen.size(), 1);
+        QVERIFY(user.seen[0].mainWindowVisible);
+        QVERIFY(user.seen[0].text.contains(QStringLiteral("Datentransfer abgeschlossen")));
         QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), 3000);
 #endif
     }

@@ -14,6 +14,7 @@
 
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
+#include "toolkit/text_box.h"
 #include "transfer/platform_clock.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
@@ -38,11 +39,25 @@ void ScriptedUser::poll()
     box.applicationModal = modal->windowModality() == Qt::ApplicationModal;
     box.mainWindowVisible = Form2 && Form2->isVisible();
     auto* message = qobject_cast<QMessageBox*>(modal);
+    auto* textBox = qobject_cast<TextBox*>(modal);
     auto* info = qobject_cast<TFormInfo*>(modal);
-    if (message) {
+    QList<QAbstractButton*> buttons;
+    if (textBox) {
+        box.text = textBox->Text();
+        box.note = textBox->Note();
+        box.icon = textBox->BoxIcon() == TextBox::Icon::Stop ? QMessageBox::Critical
+                                                              : QMessageBox::NoIcon;
+        for (QAbstractButton* button : textBox->Buttons()) {
+            buttons << button;
+            box.buttons << button->text();
+        }
+        if (textBox->DefaultButton())
+            box.defaultButton = textBox->DefaultButton()->text();
+    } else if (message) {
         box.text = message->text();
         box.icon = message->icon();
-        for (QAbstractButton* button : message->buttons())
+        buttons = message->buttons();
+        for (QAbstractButton* button : buttons)
             box.buttons << button->text();
         if (message->defaultButton())
             box.defaultButton = message->defaultButton()->text();
@@ -60,8 +75,8 @@ void ScriptedUser::poll()
 
     // A box without the button asked for counts as unexpected and is left with Escape:
     // nothing may be thrown through the event loop that runs this.
-    auto clickButton = [this, message, modal](const QString& caption) {
-        for (QAbstractButton* button : message->buttons()) {
+    auto clickButton = [this, &buttons, modal](const QString& caption) {
+        for (QAbstractButton* button : buttons) {
             if (button->text() == caption) {
                 button->click();
                 return;
@@ -73,11 +88,11 @@ void ScriptedUser::poll()
 
     switch (answer) {
     case Answer::Ok:
-        if (message)
+        if (message || textBox)
             clickButton(QStringLiteral("OK"));
         break;
     case Answer::Cancel:
-        if (message)
+        if (message || textBox)
             clickButton(QStringLiteral("Abbrechen"));
         break;
     case Answer::Escape:

@@ -19,6 +19,7 @@ enum class Answer { Ok, Cancel, Escape, CloseBox, Back };
 struct SeenBox {
     QString caption;
     QString text;
+    QString note;                    // our own words under the text (a box of ours)
     QStringList buttons;
     QString defaultButton;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

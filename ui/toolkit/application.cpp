@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
+
+#include "designed_font.h"
+#include "i18n/translate.h"
+#include "message_box.h"
+#include "text_box.h"
+#include "text_wrap.h"
 
 namespace {
 
@@ -49,9 +55,20 @@ void Clear_TerminationRequest()
 
 void Show_Exception(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, Application_Title(), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    // The message is ours or the system's, not a text with line breaks of its own: it is
+    // broken at blanks, never inside a word or a path, and starts with a capital.
+    QString text = message.trimmed();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    text = Wrap_Text(text, QFontMetrics(Designed_Font(SmallFontPixels)), TextBox::NoteWidth);
+    TextBox box(Application_Title(), text, TextBox::Icon::Stop, QApplication::activeWindow());
+    QPushButton* ok = box.Add_Button(QString::fromUtf8(OkCaption));
+    box.Set_DefaultButton(ok);
+    box.Set_EscapeButton(ok);
+    box.Ask();
+}
+
+QString Unknown_Error()
+{
+    return QString::fromUtf8(Tr("Unknown error"));
 }

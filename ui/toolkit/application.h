@@ -23,8 +23,11 @@ bool Termination_Requested();
 // A new start-up begins without a pending request (the tests start several in a row).
 void Clear_TerminationRequest();
 
-// The error box: the exception's message, a stop icon, the application title as caption.
+// The error box: the exception's message, a stop icon, the application title as caption,
+// in the style of the program's message boxes.
 void Show_Exception(const QString& message);
+// The error box's text for an exception that carries no message.
+QString Unknown_Error();
 
 // Runs an event handler; an exception it raises is shown in the error box and the
 // program goes on, as the form toolkit on Windows did.
@@ -36,6 +39,6 @@ void Run_Handler(Handler&& handler)
     } catch (const std::exception& error) {
         Show_Exception(QString::fromUtf8(error.what()));
     } catch (...) {
-        Show_Exception(QStringLiteral("Unbekannter Fehler"));
+        Show_Exception(Unknown_Error());
     }
 }

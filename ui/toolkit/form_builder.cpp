@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "memo.h"
 #include "picture_box.h"
 
 void Setup_DialogForm(QWidget* form, const QString& caption, int clientWidth, int clientHeight,
@@ -114,12 +115,7 @@ PictureBox* Make_Picture(QWidget* parent, int left, int top, int width, int heig
 QPlainTextEdit* Make_Memo(QWidget* parent, int left, int top, int width, int height,
                           const QString& firstLine)
 {
-    auto* memo = new QPlainTextEdit(parent);
-    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setReadOnly(false);
-    memo->setFocusPolicy(Qt::StrongFocus);
+    auto* memo = new Memo(parent);
     memo->setPlainText(firstLine);
     memo->setGeometry(left, top, width, height);
     return memo;

@@ -36,7 +36,7 @@ QPushButton* Make_Button(QWidget* parent, int left, int top, int width, int heig
 QFrame* Make_Panel(QWidget* parent, int left, int top, int width, int height);
 PictureBox* Make_Picture(QWidget* parent, int left, int top, int width, int height,
                          const QPixmap& picture, Qt::Alignment placement);
-// Multi-line edit: long lines wrap, a vertical scroll bar, editable.
+// Multi-line edit (Memo): long lines wrap, a vertical scroll bar, editable; Tab leaves it.
 QPlainTextEdit* Make_Memo(QWidget* parent, int left, int top, int width, int height,
                           const QString& firstLine);
 // 0..100, a smooth bar without a percentage text, never takes the keyboard focus.

@@ -8,7 +8,10 @@
 enum class BoxButtons { Ok, OkCancel };
 enum class BoxAnswer { Ok, Cancel };
 
-BoxAnswer Message_Box(const QString& text, const QString& caption, BoxButtons buttons);
+// `note`: our own words under the box's text, in the user's language (why the box came,
+// e.g. the stick library that could not be loaded); empty for none.
+BoxAnswer Message_Box(const QString& text, const QString& caption, BoxButtons buttons,
+                      const QString& note = QString());
 
 // Button captions of the German system the texts address.
 inline constexpr const char* OkCaption = "OK";

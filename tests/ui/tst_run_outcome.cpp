@@ -1,0 +1,295 @@
+// What a desktop user, who has no terminal and no log in view, learns from the window: the
+// reason of a failed update under the status line, the reason a stick library failed to
+// load, the busy cursor during the run, and that nothing clicked or typed during a run is
+// carried out after it. Against the virtual stick and the real libraries.
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#ifdef VAROKEY_HAVE_QPA
+#include <qpa/qwindowsysteminterface.h>
+#endif
+
+#include <memory>
+#include <string>
+
+#include "cli/front_end_options.h"
+#include "diagnostic_log.h"
+#include "failure_notice.h"
+#include "sim/sim_launcher.h"
+#include "stick/diagnostics.h"
+#include "stick/serial_backend.h"
+#include "stick/stick_library.h"
+#include "stick/tty_port_discovery.h"
+#include "toolkit/application.h"
+#include "toolkit/picture_box.h"
+#include "transfer/update_run.h"
+#include "ui_test_support.h"
+#include "user_download_unit.h"
+#include "varo_info.h"
+
+namespace {
+
+// A run logs "vor Open_ComPort()" before and after opening the port.
+int runsInLog()
+{
+    return Form2->Memo1->toPlainText().count(QStringLiteral("vor Open_ComPort()")) / 2;
+}
+
+// The virtual stick's own count of the packets it received, from its report.
+int packetsReceived(const QString& reportPath)
+{
+    QFile report(reportPath);
+    if (!report.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromUtf8(report.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("\"packets\": "));
+    if (at < 0)
+        return -1;
+    return text.mid(at + 11).section(QLatin1Char(','), 0, 0).toInt();
+}
+
+#ifdef VAROKEY_HAVE_QPA
+// A click as the window system delivers it: into the queue, while the run holds the thread.
+void queueClick(QWidget* target)
+{
+    QWindow* window = target->window()->windowHandle();
+    const QPointF local = target->mapTo(target->window(), target->rect().center());
+    const QPointF global = target->mapToGlobal(target->rect().center());
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+void queueKey(QWidget* target, int key)
+{
+    QWindow* window = target->window()->windowHandle();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyPress, key, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyRelease, key, Qt::NoModifier);
+}
+#endif
+
+}  // namespace
+
+class RunOutcomeTest : public QObject {
+    Q_OBJECT
+
+private:
+    // A fresh virtual stick with `faults`, the window (in normal mode unless `arguments`
+    // say otherwise) showing its identity.
+    void startWindow(const QStringList& faults, const char* arguments = "")
+    {
+        simulator_ = std::make_unique<SimulatorProcess>();
+        SimulatorLaunch launch;
+        launch.extraArgs = {"--no-pacing", "--report", report_.filePath("report.json").toStdString()};
+        for (const QString& fault : faults)
+            launch.extraArgs.push_back(fault.toStdString());
+        std::string error;
+        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
+        SerialBackendOptions serial;
+        serial.backend = "tty";
+        serial.port = simulator_->PtyPath();
+        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
+
+        windows_ = std::make_unique<TestWindows>(arguments);
+        ScriptedUser user({Answer::Ok, Answer::Ok});
+        Form2->Show_AtStartUp();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QCOMPARE(StickFound, std::uint8_t{1});
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(report_.isValid());
+        Install_DiagnosticLog();
+        Forget_RecentDiagnostics();
+    }
+
+    void cleanup()
+    {
+        windows_.reset();
+        Unload_StickLibrary();
+        simulator_.reset();
+        Set_TtySysfsRoot("/sys");
+        Set_DiagnosticSink(nullptr);
+        Forget_RecentDiagnostics();
+    }
+
+    void failureReasonStandsUnderTheStatusLine_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("noConverter");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("fix");
+        // The virtual stick closes its line after packet 40, as an unplugged converter.
+        QTest::newRow("line lost") << QStringList{QStringLiteral("--close-after"), QStringLiteral("40")}
+                                   << QString() << false << QStringLiteral("Lost the connection on the serial port")
+                                   << QStringLiteral("plug it in again and run the update again");
+        // No port named, and the kernel offers no FTDI port at all.
+        QTest::newRow("no converter") << QStringList{} << QString() << true
+                                      << QStringLiteral("No FTDI converter found")
+                                      << QStringLiteral("Check that the VARO-Adapter is plugged in");
+        QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")}
+                                                 << QString() << false
+                                                 << QStringLiteral("refused packet 1 of 123")
+                                                 << QStringLiteral("use a shorter USB cable");
+        // In debug mode the reason stands under the log.
+        QTest::newRow("refused, debug mode") << QStringList{QStringLiteral("--reject-all")}
+                                             << QStringLiteral("/d") << false
+                                             << QStringLiteral("refused packet 1 of 123")
+                                             << QStringLiteral("use a shorter USB cable");
+    }
+
+    void failureReasonStandsUnderTheStatusLine()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, arguments);
+        QFETCH(bool, noConverter);
+        QFETCH(QString, reason);
+        QFETCH(QString, fix);
+        startWindow(faults, qPrintable(arguments));
+        QTemporaryDir emptySysfs;
+        if (noConverter) {
+            Set_TtySysfsRoot(emptySysfs.path().toStdString());
+            SerialBackendOptions serial;
+            serial.backend = "tty";
+            std::string error;
+            QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        }
+        const QPoint statusBefore = Form2->Label4->pos();
+        const int heightBefore = Form2->height();
+        {
+            ScriptedUser none({});
+            NoPauseClock clock;
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QCOMPARE(none.seen.size(), 0);
+        }
+
+        // The status line keeps its one word; the reason stands under it, visible.
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Fehler"));
+        const FailureNotice& notice = Notice_Of(*Form2);
+        QVERIFY(notice.isVisible());
+        QVERIFY2(notice.Text().contains(reason), qPrintable(notice.Text()));
+        QVERIFY2(notice.Text().contains(fix), qPrintable(notice.Text()));
+        // Nothing of the window moved or is covered: the window grew below its last control.
+        QCOMPARE(Form2->Label4->pos(), statusBefore);
+        QVERIFY(notice.geometry().top() > Form2->Label4->geometry().bottom());
+        if (Form2->Memo1->isVisible())
+            QVERIFY(notice.geometry().top() > Form2->Memo1->geometry().bottom());
+        QVERIFY(Form2->height() > heightBefore);
+        QVERIFY(Form2->rect().contains(notice.geometry()));
+        const QStringList problems = Layout_Problems(Form2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        if (QTest::currentDataTag() == QByteArray("line lost"))
+            QVERIFY(!Save_Screenshot(Form2, QStringLiteral("main-window-failed")).isEmpty());
+    }
+
+    void aSuccessfulRunTakesTheReasonAway()
+    {
+        // The boot loader refuses the first packet eleven times in a row (one more than
+        // the run allows), then takes everything.
+        startWindow({QStringLiteral("--reject"), QStringLiteral("1,2,3,4,5,6,7,8,9,10,11")});
+        NoPauseClock clock;
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Fehler"));
+        QVERIFY(Notice_Of(*Form2).isVisible());
+
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QVERIFY(!Notice_Of(*Form2).isVisible());
+        QCOMPARE(Form2->height(), NormalModeClientHeight);
+    }
+
+    void missingStickLibraryIsNamedAtStartUp()
+    {
+        // The session loads the stick library as the program does at start-up; the reason
+        // it reports comes before the window exists.
+        FrontEndOptions options;
+        options.stickLibrary = "/nonexistent/libkorva.so";
+        FrontEndSession session;
+        std::string error;
+        QVERIFY2(session.Open(options, &error), error.c_str());
+
+        windows_ = std::make_unique<TestWindows>("");
+        Flush_EarlyDiagnostics();
+        ScriptedUser user({Answer::Ok, Answer::Cancel});
+        Form2->Show_AtStartUp();
+        QCOMPARE(user.seen.size(), 2);
+        // The no-stick box keeps its own text and says why beneath it.
+        QCOMPARE(user.seen[1].caption, QStringLiteral("Softwareupdate:"));
+        QVERIFY(user.seen[1].text.startsWith(QStringLiteral("Fehler: kein VaroStick")));
+        QVERIFY2(user.seen[1].note.contains(QStringLiteral("/nonexistent/libkorva.so")),
+                 qPrintable(user.seen[1].note));
+        // The user went on: the window says it too, under its controls.
+        QVERIFY(Form2->isVisible());
+        const FailureNotice& notice = Notice_Of(*Form2);
+        QVERIFY(notice.isVisible());
+        QVERIFY(notice.Text().contains(QStringLiteral("/nonexistent/libkorva.so")));
+        QCOMPARE(Form2->LabelStickSnr->text(), QStringLiteral(" ---"));
+        const QStringList problems = Layout_Problems(Form2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        session.Close();
+    }
+
+    void inputDuringTheRunIsNotCarriedOutAfterIt()
+    {
+#ifndef VAROKEY_HAVE_QPA
+        QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev) to queue input "
+              "as the window system does");
+#else
+        startWindow({});
+        bool injected = false;
+        bool busyCursor = false;
+        QTimer inject;
+        QObject::connect(&inject, &QTimer::timeout, Form2, [&] {
+            if (injected || !Form2->Run_InProgress())
+                return;
+            injected = true;
+            busyCursor = QApplication::overrideCursor()
+                         && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // A double click's second click on Update, then Enter and Space on it.
+            queueClick(Form2->ButtonUpgrade);
+            queueKey(Form2->ButtonUpgrade, Qt::Key_Return);
+            queueKey(Form2->ButtonUpgrade, Qt::Key_Space);
+        });
+        inject.start(0);
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        inject.stop();
+        QVERIFY(injected);
+        QVERIFY(busyCursor);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+
+        // Time for anything still queued to start a run; none starts.
+        QTest::qWait(300);
+        QCOMPARE(runsInLog(), 1);
+        QVERIFY(!Form2->Run_InProgress());
+        simulator_->Stop();  // writes the virtual stick's report
+        QCOMPARE(packetsReceived(report_.filePath("report.json")), 123);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QVERIFY(!Notice_Of(*Form2).isVisible());
+#endif
+    }
+
+private:
+    QTemporaryDir report_;
+    std::unique_ptr<SimulatorProcess> simulator_;
+    std::unique_ptr<TestWindows> windows_;
+};
+
+QTEST_MAIN(RunOutcomeTest)
+#include "tst_run_outcome.moc"

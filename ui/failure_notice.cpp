@@ -1,0 +1,115 @@
+#include "failure_notice.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "diagnostic_log.h"
+#include "flow/failure_reason.h"
+#include "i18n/translate.h"
+#include "toolkit/application.h"
+#include "toolkit/form_builder.h"
+#include "toolkit/message_box.h"
+#include "toolkit/text_box.h"
+#include "toolkit/text_wrap.h"
+#include "transfer/run_failure.h"
+#include "user_download_unit.h"
+
+namespace {
+
+constexpr int RuleGap = 8;     // between the line above the notice and its text
+constexpr int BottomGap = 12;  // below the text, as the window's own margin
+
+}  // namespace
+
+FailureNotice::FailureNotice(QWidget* form, int baseHeight)
+    : QWidget(form)
+    , form_(form)
+    , baseHeight_(baseHeight)
+{
+    setObjectName(QStringLiteral("FailureNotice"));
+    setFocusPolicy(Qt::NoFocus);
+    auto* rule = new QFrame(this);
+    rule->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    rule->setGeometry(0, 0, Width, 2);
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(false);  // broken at blanks here, never inside a path
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->move(0, RuleGap);
+    hide();
+}
+
+void FailureNotice::Show_Paragraphs(const QStringList& paragraphs)
+{
+    paragraphs_ = paragraphs;
+    if (paragraphs.isEmpty()) {
+        hide();
+        Set_ClientHeight(form_, baseHeight_);
+        return;
+    }
+    label_->setText(Wrap_Text(Text(), label_->fontMetrics(), Width));
+    label_->adjustSize();
+    const int height = RuleGap + label_->height();
+    setGeometry(Left, baseHeight_, Width, height);
+    Set_ClientHeight(form_, baseHeight_ + height + BottomGap);
+    show();
+}
+
+void FailureNotice::Add_Paragraph(const QString& paragraph)
+{
+    if (paragraph.isEmpty() || paragraphs_.contains(paragraph))
+        return;
+    Show_Paragraphs(paragraphs_ + QStringList{paragraph});
+}
+
+QString FailureNotice::Text() const
+{
+    return paragraphs_.join(QStringLiteral("\n\n"));
+}
+
+FailureNotice& Notice_Of(TForm2& form)
+{
+    if (auto* notice = form.findChild<FailureNotice*>(QStringLiteral("FailureNotice")))
+        return *notice;
+    return *new FailureNotice(&form, form.height());
+}
+
+void Show_RunOutcome(TForm2& form, bool closeRequested)
+{
+    QStringList reasons;
+    const RunFailure& failure = Last_RunFailure();
+    if (failure.kind != RunFailureKind::eNone) {
+        const QString reason = QString::fromStdString(Describe_RunFailure(failure));
+        if (!reason.isEmpty())
+            reasons << reason;
+        // The backend's own words name the port and the system's reason; the same
+        // sentence is not shown twice.
+        for (const QString& diagnostic : Recent_Diagnostics()) {
+            if (!reasons.contains(diagnostic))
+                reasons << diagnostic;
+        }
+    }
+    Notice_Of(form).Show_Paragraphs(reasons);
+    if (!closeRequested)
+        return;
+
+    // The window was asked to close while the stick was being written. It closes now,
+    // but only once the user has seen how the update ended.
+    const QByteArray status = form.Label4->text().toUtf8();
+    QString text = QString::asprintf(Tr("The window was asked to close during the update. "
+                                        "The update has ended with \"%s\"."),
+                                     status.constData());
+    if (!reasons.isEmpty())
+        text += QStringLiteral("\n\n") + reasons.join(QStringLiteral("\n\n"));
+    text += QStringLiteral("\n\n") + QString::fromUtf8(Tr("The program ends when you close this message."));
+
+    TextBox box(Application_Title(), Wrap_Text(text, QFontMetrics(form.font()), TextBox::NoteWidth),
+                TextBox::Icon::None, &form);
+    QPushButton* ok = box.Add_Button(QString::fromUtf8(OkCaption));
+    box.Set_DefaultButton(ok);
+    box.Set_EscapeButton(ok);
+    box.Ask();
+    form.close();
+}
