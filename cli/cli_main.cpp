@@ -11,7 +11,7 @@
 #include "terminal_outputs.h"
 #include "terminal_questions.h"
 #include "update_flow.h"
-#include "../transfer/main_window_outputs.h"
+#include "../report/main_window_outputs.h"
 #include "../transfer/update_run.h"
 
 int main(int argc, char** argv)

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "../transfer/main_window_outputs.h"
+#include "../report/main_window_outputs.h"
 
 class TerminalOutputs final : public MainWindowOutputs {
 public:

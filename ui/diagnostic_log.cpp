@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "stick/diagnostics.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "user_download_unit.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
