@@ -7,6 +7,9 @@
 
 #include "../report/main_window_outputs.h"
 
+// Colour unless NO_COLOR is set and not empty, or TERM is "dumb" (https://no-color.org).
+[[nodiscard]] bool Colour_Wanted(const char* noColor, const char* term);
+
 class TerminalOutputs final : public MainWindowOutputs {
 public:
     // `terminal`: `out` is a terminal, so colours and the in-place bar are used.

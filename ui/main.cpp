@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/front_end_options.h"
 #include "diagnostic_log.h"
+#include "frontend/front_end_options.h"
+#include "frontend/front_end_session.h"
+#include "i18n/translate.h"
 #include "start_up.h"
 #include "toolkit/application.h"
 
 int main(int argc, char** argv)
 {
+    Init_Translations();
     // Help, version and usage errors are answered before a display is needed.
     FrontEndOptions options;
     if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
@@ -33,7 +36,7 @@ int main(int argc, char** argv)
     if (!session.Open(options, &error)) {
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
         Show_Exception(QString::fromStdString(error));
-        return FrontEndExitFailed;
+        return session.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
 
     const int result = Run_StartUp(Argument_Text(options.rest));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/front_end_options.h"
+#include "frontend/front_end_options.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/front_end_options.h"
+#include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
 #include "start_up.h"
 #include "stick/diagnostics.h"

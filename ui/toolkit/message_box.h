@@ -5,8 +5,9 @@
 
 #include <QString>
 
+#include "flow/box_answer.h"
+
 enum class BoxButtons { Ok, OkCancel };
-enum class BoxAnswer { Ok, Cancel };
 
 BoxAnswer Message_Box(const QString& text, const QString& caption, BoxButtons buttons);
 
