@@ -168,7 +168,15 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
                                          ? arguments[optind - 1]
                                          : std::string();
         if (id == '?') {
-            const std::string name = optopt ? std::string("-") + char(optopt) : argument;
+            // A known long option given a value it does not take, or an unknown option.
+            const KnownOption* known = optopt ? findId(optopt) : nullptr;
+            const std::string withValue = std::string("--") + (known ? known->name : "") + "=";
+            for (int i = 1; known && i < count; ++i) {
+                if (std::string_view(arguments[i]).starts_with(withValue))
+                    return fail(error, format(Tr("--%s takes no value"), known->name));
+            }
+            const std::string name =
+                optopt && optopt < 256 ? std::string("-") + char(optopt) : argument;
             return fail(error, format(Tr("unknown option \"%s\""), name));
         }
         if (id == ':') {
