@@ -6,6 +6,7 @@
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 #include "transfer/firmware_payload.h"
+#include "transfer/run_failure.h"
 
 AfterUpdateReading Read_StickAfterUpdate(std::chrono::milliseconds limit,
                                          std::chrono::milliseconds interval)
@@ -24,7 +25,8 @@ AfterUpdateReading Read_StickAfterUpdate(std::chrono::milliseconds limit,
             // A stick still starting may report its old record for a moment: ask again.
             reading.result = AfterUpdate::OtherFirmware;
         }
-        if (Clock::now() + interval > end)
+        // Ctrl+C while waiting ends the wait.
+        if (Clock::now() + interval > end || Run_StopRequested())
             return reading;
         std::this_thread::sleep_for(interval);
     }
