@@ -47,13 +47,18 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
                                           "USB-SERIAL:")) +
                                "\n" + Format_Converters(candidates));
     case ConverterChoice::eUnknownSerial:
-        return fail(error,
-                    format(Tr("No FTDI converter has the USB serial number \"%s\" (a port is "
-                              "named by its path, such as /dev/ttyUSB0)."),
-                           serial->port) +
-                        "\n" +
-                        (candidates.empty() ? std::string(Tr("No FTDI converter was found."))
-                                            : Format_Converters(candidates)));
+    {
+        std::string message =
+            format(Tr("No FTDI converter has the USB serial number \"%s\" (a port is named "
+                      "by its path, such as /dev/ttyUSB0)."),
+                   serial->port) +
+            "\n" +
+            (candidates.empty() ? std::string(Tr("No FTDI converter was found."))
+                                : Format_Converters(candidates));
+        for (const auto& note : notes)
+            message += "\n" + note;
+        return fail(error, message);
+    }
     }
     return true;
 }

@@ -57,16 +57,24 @@ std::vector<ConverterInfo> List_FtdiConverters(const SerialBackendOptions& optio
         addListing("tty", std::move(found), error, &all, notes);
     }
 #ifdef VAROKEY_HAVE_LIBFTDI
-    if ((backend.empty() || backend == "libftdi") && List_LibftdiConverters) {
+    if (backend.empty() || backend == "libftdi") {
         error.clear();
-        auto found = List_LibftdiConverters(&error);
+        std::vector<ConverterInfo> found;
+        if (List_LibftdiConverters)
+            found = List_LibftdiConverters(&error);
+        else
+            error = Tr("this build cannot list the converters of this backend");
         addListing("libftdi", std::move(found), error, &all, notes);
     }
 #endif
 #ifdef VAROKEY_HAVE_D2XX_BACKEND
-    if ((backend.empty() || backend == "d2xx") && List_D2xxConverters) {
+    if (backend.empty() || backend == "d2xx") {
         error.clear();
-        auto found = List_D2xxConverters(options, &error);
+        std::vector<ConverterInfo> found;
+        if (List_D2xxConverters)
+            found = List_D2xxConverters(options, &error);
+        else
+            error = Tr("this build cannot list the converters of this backend");
         addListing("d2xx", std::move(found), error, &all, notes);
     }
 #endif
@@ -102,16 +110,16 @@ ConverterChoice Choose_Converter(const SerialBackendOptions& options,
         if (it != candidates.end())
             result = *it;
     } else {
-        const auto it = std::find_if(candidates.begin(), candidates.end(),
-                                     [&](const auto& c) { return c.serial == port; });
-        if (it != candidates.end()) {
+        // A USB serial number, or a direct-USB backend's own name for its converter
+        // ("usb:1:4"). Only a converter a listing shows is ever chosen: a name that matches
+        // none never falls back to whichever converter comes first.
+        const auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) {
+            return c.serial == port || (c.backend != "tty" && c.port == port);
+        });
+        if (it != candidates.end())
             result = *it;
-        } else if (result.backend == "tty") {
+        else
             choice = ConverterChoice::eUnknownSerial;
-        } else {
-            // The direct-USB backends open a converter by its serial number themselves.
-            result.serial = port;
-        }
     }
     if (chosen)
         *chosen = result;
