@@ -110,8 +110,9 @@ TEST_F(FakeConverters, TheChoiceAmongConverters)
         options.port = c.port;
         ConverterInfo chosen;
         EXPECT_EQ(Choose_Converter(options, c.candidates, &chosen), c.expected);
-        if (c.expected == ConverterChoice::eChosen)
+        if (c.expected == ConverterChoice::eChosen) {
             EXPECT_EQ(chosen.port, c.chosenPort);
+        }
     }
 }
 
