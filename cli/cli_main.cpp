@@ -142,8 +142,11 @@ int main(int argc, char** argv)
         return exitCode;
 
     Set_DiagnosticSink([](const std::string& message) { printError(message); });
-    if (options.history)
-        return Print_UpdateHistory(stdout) ? FrontEndExitDone : FrontEndExitFailed;
+    if (options.history) {
+        // An empty history is an answer too, not a failure.
+        Print_UpdateHistory(stdout);
+        return FrontEndExitDone;
+    }
     if (options.list)
         return listConverters(options);
 

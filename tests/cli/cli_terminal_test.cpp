@@ -190,7 +190,7 @@ TEST(CliTerminal, HistoryKeepsEachUpdate)
 {
     auto options = isolated();
     const auto empty = Run_Program({cli, "--history"}, options);
-    EXPECT_EQ(empty.exitCode, 1) << report(empty);
+    EXPECT_EQ(empty.exitCode, 0) << report(empty);
     EXPECT_TRUE(contains(empty.out, "No update has been recorded yet")) << report(empty);
 
     const auto update = Run_Program({cli, "--simulate", "--yes"}, options);
