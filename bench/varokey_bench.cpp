@@ -26,7 +26,7 @@
 #include "sim/sim_launcher.h"
 #include "stick/d2xx_table.h"
 #include "stick/serial_backend.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "transfer/update_run.h"
 
 namespace {

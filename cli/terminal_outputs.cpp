@@ -23,6 +23,13 @@ const char* ansiColour(StatusColour colour)
 
 }  // namespace
 
+bool Colour_Wanted(const char* noColor, const char* term)
+{
+    if (noColor && noColor[0] != '\0')
+        return false;
+    return !(term && std::string(term) == "dumb");
+}
+
 TerminalOutputs::TerminalOutputs(std::FILE* out, bool terminal, bool colour, bool showLog)
     : out_(out), terminal_(terminal), colour_(terminal && colour), showLog_(showLog)
 {

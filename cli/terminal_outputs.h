@@ -5,7 +5,10 @@
 
 #include <cstdio>
 
-#include "../transfer/main_window_outputs.h"
+#include "../report/main_window_outputs.h"
+
+// Colour unless NO_COLOR is set and not empty, or TERM is "dumb" (https://no-color.org).
+[[nodiscard]] bool Colour_Wanted(const char* noColor, const char* term);
 
 class TerminalOutputs final : public MainWindowOutputs {
 public:

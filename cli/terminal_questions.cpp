@@ -1,14 +1,28 @@
 #include "terminal_questions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <string>
+#include <string_view>
+
+#include "i18n/translate.h"
 
 namespace {
 
-const char* answerName(BoxAnswer answer)
+// Words for "stop" and "go on", in German and English. "ok" is the OK button, whose
+// effect each box states in its own text.
+constexpr std::array<std::string_view, 15> stopWords = {
+    "abbrechen", "a", "abbruch", "nein", "n", "ende", "e", "beenden",
+    "stop", "stopp", "no", "q", "quit", "exit", "cancel"};
+constexpr std::array<std::string_view, 9> goWords = {
+    "weiter", "w", "ja", "j", "fortsetzen", "akzeptieren", "yes", "y", "continue"};
+constexpr std::array<std::string_view, 6> updateWords = {"update", "u", "starten", "start",
+                                                         "ja", "j"};
+
+template <std::size_t N>
+bool isOneOf(const std::array<std::string_view, N>& words, const std::string& word)
 {
-    return answer == BoxAnswer::Ok ? "OK" : "Abbrechen";
+    return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 std::string normalised(std::string line)
@@ -21,7 +35,46 @@ std::string normalised(std::string line)
     return line;
 }
 
+// Each prompt names the answers by what they do, with the word that gives it.
+const char* promptFor(const MessageBoxText& box)
+{
+    if (&box == &ConditionsBox)
+        return "Bedingungen akzeptieren und weiter: ok  |  Programm beenden: abbrechen\n> ";
+    if (&box == &NoStickBox)
+        return "Programm beenden (Stick anschließen und neu starten): ok  |  "
+               "ohne Stick fortsetzen: weiter\n> ";
+    if (&box == &DownloadModeBox)
+        return "Trotzdem fortsetzen: ok  |  Update beenden: abbrechen\n> ";
+    return "ok | abbrechen\n> ";
+}
+
 }  // namespace
+
+std::optional<BoxAnswer> Interpret_Answer(const MessageBoxText& box, const std::string& typed)
+{
+    const std::string word = normalised(typed);
+    if (!box.hasCancel)
+        return BoxAnswer::Ok;
+    if (isOneOf(stopWords, word))
+        return Stopping_Answer(box);
+    if (word == "ok" || word == "o")
+        return BoxAnswer::Ok;
+    if (isOneOf(goWords, word))
+        return box.goesOn;
+    return std::nullopt;
+}
+
+std::optional<GoAhead> Interpret_GoAhead(const std::string& typed, GoAhead enterMeans)
+{
+    const std::string word = normalised(typed);
+    if (word.empty())
+        return enterMeans;
+    if (isOneOf(stopWords, word))
+        return GoAhead::End;
+    if (isOneOf(updateWords, word))
+        return GoAhead::Update;
+    return std::nullopt;
+}
 
 TerminalQuestions::TerminalQuestions(std::istream& in, std::FILE* out, bool yes,
                                      bool interactive)
@@ -29,54 +82,90 @@ TerminalQuestions::TerminalQuestions(std::istream& in, std::FILE* out, bool yes,
 {
 }
 
+std::optional<std::string> TerminalQuestions::readLine()
+{
+    std::fflush(out_);
+    std::string line;
+    // End of input, or a read broken off by Ctrl+C, answers nothing.
+    if (!std::getline(in_, line)) {
+        std::fputc('\n', out_);
+        return std::nullopt;
+    }
+    return line;
+}
+
 BoxAnswer TerminalQuestions::Ask(const MessageBoxText& box)
 {
     std::fprintf(out_, "\n%s\n%s\n", box.caption, box.text);
-    BoxAnswer answer;
-    if (yes_) {
-        answer = box.goesOn;
-        std::fprintf(out_, "-> %s (--yes)\n", answerName(answer));
-    } else if (!interactive_) {
-        // The box with OK alone goes on however it is closed.
-        answer = box.hasCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
-        std::fprintf(out_, "-> %s\n", answerName(answer));
-        if (box.hasCancel) {
-            std::fprintf(stderr,
-                         "varokeyupdate-cli: standard input is not a terminal and --yes was "
-                         "not given, so the question \"%s\" is answered with Abbrechen\n",
-                         box.caption);
-        }
-    } else {
-        answer = readAnswer(box);
+    // The box with OK alone is a warning: it goes on however it is closed.
+    if (!box.hasCancel) {
+        std::fflush(out_);
+        return BoxAnswer::Ok;
     }
-    std::fflush(out_);
-    return answer;
+    if (yes_) {
+        std::fprintf(out_, "-> %s (--yes)\n", box.goesOn == BoxAnswer::Ok ? "OK" : "Abbrechen");
+        std::fflush(out_);
+        return box.goesOn;
+    }
+    const BoxAnswer stop = Stopping_Answer(box);
+    if (!interactive_) {
+        std::fprintf(out_, "-> %s\n", stop == BoxAnswer::Ok ? "OK" : "Abbrechen");
+        std::fflush(out_);
+        std::fprintf(stderr,
+                     Tr("varokeyupdate-cli: standard input is not a terminal and --yes was not "
+                        "given, so the question \"%s\" is answered with the choice that "
+                        "stops\n"),
+                     box.caption);
+        return stop;
+    }
+    for (;;) {
+        std::fputs(promptFor(box), out_);
+        const auto line = readLine();
+        if (!line)
+            return stop;
+        if (const auto answer = Interpret_Answer(box, *line))
+            return *answer;
+        std::fputs("Bitte eine der genannten Antworten eingeben.\n", out_);
+    }
 }
 
-// Enter alone answers nothing where there is a choice: accepting the conditions or
-// flashing without download mode must be typed out. End of input counts as Abbrechen,
-// as the Escape key does in the window.
-BoxAnswer TerminalQuestions::readAnswer(const MessageBoxText& box)
+GoAhead TerminalQuestions::Ask_GoAhead(GoAhead enterMeans)
 {
-    for (;;) {
-        if (box.hasCancel)
-            std::fprintf(out_, "<OK> oder <Abbrechen>? [ok/abbrechen] ");
-        else
-            std::fprintf(out_, "<OK> [Enter] ");
+    if (yes_) {
+        std::fputs("\nUpdate (--yes)\n", out_);
         std::fflush(out_);
-
-        std::string line;
-        if (!std::getline(in_, line)) {
-            std::fputc('\n', out_);
-            return box.hasCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
-        }
-        if (!box.hasCancel)
-            return BoxAnswer::Ok;
-        const std::string word = normalised(line);
-        if (word == "ok" || word == "o")
-            return BoxAnswer::Ok;
-        if (word == "abbrechen" || word == "a")
-            return BoxAnswer::Cancel;
-        std::fprintf(out_, "Bitte \"ok\" oder \"abbrechen\" eingeben.\n");
+        return GoAhead::Update;
     }
+    if (!interactive_) {
+        std::fputs("\nEnde\n", out_);
+        std::fflush(out_);
+        std::fputs(Tr("varokeyupdate-cli: standard input is not a terminal and --yes was not "
+                      "given, so the update is not started\n"),
+                   stderr);
+        return GoAhead::End;
+    }
+    for (;;) {
+        std::fprintf(out_, "\nUpdate starten: update  |  Programm beenden: ende  [Enter = %s]\n> ",
+                     enterMeans == GoAhead::Update ? "update" : "ende");
+        const auto line = readLine();
+        if (!line)
+            return GoAhead::End;
+        if (const auto answer = Interpret_GoAhead(*line, enterMeans))
+            return *answer;
+        std::fputs("Bitte \"update\" oder \"ende\" eingeben.\n", out_);
+    }
+}
+
+void TerminalQuestions::Show_StickIdentity(const StickIdentity& identity)
+{
+    serialText_ = identity.serialText;
+    firmwareText_ = identity.firmwareText;
+}
+
+void TerminalQuestions::Show_NewFirmware(const char* version)
+{
+    std::fprintf(out_, "\nVaroStick Seriennummer: %s\n", serialText_.c_str());
+    std::fprintf(out_, "Stick-Firmware: %s\n", firmwareText_.c_str());
+    std::fprintf(out_, "neue Firmware: %s\n", version);
+    std::fflush(out_);
 }

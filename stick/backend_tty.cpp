@@ -32,6 +32,7 @@ struct TtyPort {
     std::string path;
     std::uint32_t readTimeoutMs = 0;
     TtyLowLatency lowLatency;
+    termios original{};  // the line settings before the open, put back on close
     bool lineLost = false;  // the converter went away; told to the user once
 };
 
@@ -125,6 +126,7 @@ FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
     termios settings{};
     if (tcgetattr(fd, &settings) != 0)
         return failOpen(fd, FT_DEVICE_NOT_OPENED, TtyOpen_Message(path, errno));
+    const termios original = settings;
     Make_RawLine(settings);
     if (tcsetattr(fd, TCSANOW, &settings) != 0)
         return failOpen(fd, FT_DEVICE_NOT_OPENED, TtySettings_Message(path, "raw mode", errno));
@@ -132,6 +134,7 @@ FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
     auto* port = new TtyPort;
     port->fd = fd;
     port->path = path;
+    port->original = original;
     port->lowLatency = Request_LowLatency(fd);
     *handle = port;
     return FT_OK;
@@ -146,6 +149,8 @@ FT_STATUS ttyClose(FT_HANDLE handle)
     // Unsent bytes belong to a run that has ended; dropping them keeps close() from
     // waiting for a converter that no longer sends.
     tcflush(port->fd, TCOFLUSH);
+    // A port that is also someone's terminal (--port /dev/tty) must not stay raw.
+    tcsetattr(port->fd, TCSANOW, &port->original);
     ioctl(port->fd, TIOCNXCL);
     flock(port->fd, LOCK_UN);
     close(port->fd);

@@ -1,7 +1,7 @@
 #include "serial_channel.h"
 
 #include "d2xx_table.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 namespace {
 

@@ -1,7 +1,12 @@
 #include "tty_messages.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -66,4 +71,36 @@ std::string TtyLineLost_Message(const std::string& port, int error)
     return "Lost the connection on the serial port " + port + ": " + reason(error)
            + ". The converter was unplugged or lost power; plug it in again and run the "
              "update again.";
+}
+
+std::string Port_Holders(const std::string& port)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(port, ec);
+    if (ec)
+        return {};
+    const std::string self = std::to_string(getpid());
+    std::string holders;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        std::error_code fdError;
+        bool holds = false;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd && !holds; fd.increment(fdError)) {
+            std::error_code linkError;
+            holds = fs::read_symlink(fd->path(), linkError) == wanted && !linkError;
+        }
+        if (!holds)
+            continue;
+        std::ifstream commFile(proc->path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        if (!holders.empty())
+            holders += ", ";
+        holders += (name.empty() ? std::string("?") : name) + " (pid " + pid + ")";
+    }
+    return holders;
 }

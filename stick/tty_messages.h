@@ -14,3 +14,8 @@ std::string NoFtdiPort_Message();
 std::string TtySettings_Message(const std::string& port, const std::string& what, int error);
 // Reading or writing failed during a run: the converter went away.
 std::string TtyLineLost_Message(const std::string& port, int error);
+
+// The programs that hold `port` open, found through /proc: "minicom (pid 1234)", joined
+// with ", ". Empty when none is visible (programs of other users are hidden from us
+// unless we are root).
+std::string Port_Holders(const std::string& port);

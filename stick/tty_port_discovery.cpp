@@ -1,5 +1,7 @@
 #include "tty_port_discovery.h"
 
+#include "serial_backends_internal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -17,6 +19,21 @@ std::string& sysfsRoot()
     return root;
 }
 
+std::string& byIdDir()
+{
+    static std::string dir = "/dev/serial/by-id";
+    return dir;
+}
+
+// The first line of a sysfs attribute, without its line break (products have blanks).
+std::string readLine(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 std::string readFirstWord(const fs::path& file)
 {
     std::ifstream in(file);
@@ -32,21 +49,72 @@ bool isDigit(char c)
 
 }  // namespace
 
-bool Is_FtdiTty(const std::string& root, const std::string& name)
+std::string FtdiUsbDevice_Of(const std::string& root, const std::string& name)
 {
     std::error_code ec;
     // "device" is a link into /sys/devices: to the usb-serial port (ttyUSBn) or to the USB
     // interface (ttyACMn). The USB device that carries idVendor is a few levels above it.
     fs::path dir = fs::canonical(fs::path(root) / "class" / "tty" / name / "device", ec);
     if (ec)
-        return false;
+        return {};
     const fs::path top = fs::weakly_canonical(fs::path(root), ec);
     for (; !dir.empty() && dir != dir.root_path() && dir != top; dir = dir.parent_path()) {
         const fs::path vendor = dir / "idVendor";
         if (fs::exists(vendor, ec))
-            return readFirstWord(vendor) == FtdiUsbVendorId;
+            return readFirstWord(vendor) == FtdiUsbVendorId ? dir.string() : std::string();
     }
-    return false;
+    return {};
+}
+
+bool Is_FtdiTty(const std::string& root, const std::string& name)
+{
+    return !FtdiUsbDevice_Of(root, name).empty();
+}
+
+std::string TtyById_Name(const std::string& byIdDir, const std::string& name)
+{
+    std::error_code ec;
+    std::vector<std::string> links;
+    for (fs::directory_iterator it(byIdDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (!ec && target.filename() == name)
+            links.push_back(it->path().string());
+        ec.clear();
+    }
+    if (links.empty())
+        return {};
+    // One converter can have several names (one per interface); take a fixed one.
+    std::sort(links.begin(), links.end());
+    return links.front();
+}
+
+std::vector<ConverterInfo> List_TtyConverters(std::string* error)
+{
+    if (error)
+        error->clear();
+    std::vector<ConverterInfo> converters;
+    for (const auto& port : List_FtdiTtyPorts(Tty_SysfsRoot())) {
+        const std::string name = port.substr(port.rfind('/') + 1);
+        const fs::path device = FtdiUsbDevice_Of(Tty_SysfsRoot(), name);
+        ConverterInfo info;
+        info.backend = "tty";
+        info.port = port;
+        info.byId = TtyById_Name(Tty_ByIdDir(), name);
+        info.product = readLine(device / "product");
+        info.serial = readLine(device / "serial");
+        converters.push_back(std::move(info));
+    }
+    return converters;
+}
+
+const std::string& Tty_ByIdDir()
+{
+    return byIdDir();
+}
+
+void Set_TtyByIdDir(const std::string& dir)
+{
+    byIdDir() = dir.empty() ? std::string("/dev/serial/by-id") : dir;
 }
 
 bool TtyName_Less(const std::string& a, const std::string& b)

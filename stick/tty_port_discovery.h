@@ -18,6 +18,18 @@ bool Is_FtdiTty(const std::string& sysfsRoot, const std::string& name);
 // Orders tty names as people count them: "ttyUSB2" before "ttyUSB10".
 bool TtyName_Less(const std::string& a, const std::string& b);
 
+// The USB device above the tty `name` when it is an FTDI converter's port: its sysfs
+// folder, which holds idVendor, product and serial. Empty otherwise.
+std::string FtdiUsbDevice_Of(const std::string& sysfsRoot, const std::string& name);
+
+// The name under `byIdDir` (normally /dev/serial/by-id) that links to the tty `name`,
+// as a full path; empty when there is none.
+std::string TtyById_Name(const std::string& byIdDir, const std::string& name);
+
+// The folder of the stable names; "/dev/serial/by-id" unless a test points it elsewhere.
+const std::string& Tty_ByIdDir();
+void Set_TtyByIdDir(const std::string& dir);
+
 // The sysfs root the tty backend searches; "/sys" unless a test points it at a fake tree.
 const std::string& Tty_SysfsRoot();
 void Set_TtySysfsRoot(const std::string& root);

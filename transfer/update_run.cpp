@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "firmware_payload.h"
-#include "main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "packet_codec.h"
 #include "platform_clock.h"
 #include "run_failure.h"

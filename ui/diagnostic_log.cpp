@@ -6,7 +6,7 @@
 
 #include "failure_notice.h"
 #include "stick/diagnostics.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "user_download_unit.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The main window outputs, written with the main window's controls: the status label
 // Label4, the progress bar and the log Memo1.
 
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 class TForm2;
 

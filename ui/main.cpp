@@ -1,16 +1,78 @@
 // varokeyupdate: the window front end.
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "cli/front_end_options.h"
 #include "diagnostic_log.h"
 #include "display_check.h"
+#include "frontend/front_end_options.h"
+#include "frontend/front_end_session.h"
 #include "i18n/translate.h"
 #include "start_up.h"
 #include "toolkit/application.h"
+#include "transfer/run_failure.h"
+#include "user_download_unit.h"
+
+namespace {
+
+// Ctrl+C and SIGTERM reach the window through this pipe, so that the handler only does
+// what is safe in a signal handler.
+int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopped = 0;
+FrontEndSession* session = nullptr;
+
+extern "C" void onStopSignal(int)
+{
+    stopped = 1;
+    Request_RunStop();
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(stopPipe[1], &byte, 1);
+}
+
+// A hang-up of the terminal the window was started from, or a closed pipe, never ends a
+// transfer. Ctrl+C and SIGTERM stop a running update at its next step (the stick stays in
+// its boot loader) and then end the program; outside a run they end it at once, with the
+// virtual stick's folder removed.
+void installSignals(QApplication& application)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGHUP, &ignore, nullptr);
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        while (read(stopPipe[0], &byte, 1) > 0) {
+        }
+        if (Form2 && Form2->Run_InProgress()) {
+            // The run ends at its next step; the program ends when it has.
+            Request_Termination();
+            return;
+        }
+        if (session)
+            session->Close();
+        std::fprintf(stderr, "varokeyupdate: %s\n", Tr("stopped"));
+        _exit(FrontEndExitStopped);
+    });
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,15 +96,18 @@ int main(int argc, char** argv)
     Set_ApplicationTitle();
     Install_DiagnosticLog();
 
-    FrontEndSession session;
-    if (!session.Open(options, &error)) {
+    FrontEndSession frontEndSession;
+    session = &frontEndSession;
+    installSignals(application);
+    if (!frontEndSession.Open(options, &error)) {
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
         Show_Exception(QString::fromStdString(error));
-        return FrontEndExitFailed;
+        return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
 
     const int result = Run_StartUp(Argument_Text(options.rest));
     // Stops the virtual stick of --simulate and unloads the stick library.
-    session.Close();
-    return result;
+    frontEndSession.Close();
+    session = nullptr;
+    return stopped ? FrontEndExitStopped : result;
 }

@@ -10,39 +10,25 @@
 #include <string>
 #include <utility>
 
-#include "box_texts.h"
 #include "busy_window.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 #include "form2_outputs.h"
-#include "stick/stick_info.h"
-#include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/picture_box.h"
-#include "transfer/firmware_payload.h"
-#include "transfer/update_run.h"
 #include "varo_info.h"
 
 const char* CmdLineArgs = "";
 std::int32_t DebugMode = 0;
-std::uint8_t StickFound = 0;
 TForm2* Form2 = nullptr;
 
 namespace {
 
 constexpr int ClientWidth = 366;
 constexpr int DebugModeClientHeight = 397;
-
-// Where the stick's version digits stand in the embedded firmware's label " FW-0112".
-constexpr std::size_t FirmwareVersionDigits = 4;
-
-QString fromCp1252(const std::string& text)
-{
-    return QString::fromStdString(Cp1252_ToUtf8(text));
-}
 
 // Holds the run flag for the length of an update run, also when the run throws.
 class RunScope {
@@ -57,6 +43,46 @@ private:
 };
 
 }  // namespace
+
+// The window's side of the update flow: its questions are the message boxes, its
+// identity the stick labels and the info window's stick ID.
+class TForm2::FlowAnswers final : public FlowFrontEnd {
+public:
+    explicit FlowAnswers(TForm2& form) : form_(form) {}
+
+    BoxAnswer Ask(const MessageBoxText& box) override
+    {
+        // The no-stick box also names what kept the stick library from loading, below its
+        // own text, so a desktop user sees why no stick was found.
+        const QString note = &box == &NoStickBox ? Diagnostics_Note() : QString();
+        return Message_Box(QString::fromUtf8(box.text), QString::fromUtf8(box.caption),
+                           box.hasCancel ? BoxButtons::OkCancel : BoxButtons::Ok, note);
+    }
+
+    void Show_StickIdentity(const StickIdentity& identity) override
+    {
+        Show_StickId(identity.stickIdText.c_str());
+        Set_Caption(form_.LabelStickSnr, QString::fromStdString(identity.serialText));
+        Set_Caption(form_.LabelStickFw, QString::fromStdString(identity.firmwareText));
+    }
+
+    void Show_NewFirmware(const char* version) override
+    {
+        Set_Caption(form_.LabelFw, QString::fromUtf8(version));
+    }
+
+    // Input made during the run is dropped and a close waits for the outcome; the busy
+    // cursor shows that the stick is being written.
+    void Run_Transfer(const std::function<void()>& run) override
+    {
+        RunScope scope(form_.runInProgress_);
+        const BusyWindow busy(form_);
+        run();
+    }
+
+private:
+    TForm2& form_;
+};
 
 void Check_DebugSwitch()
 {
@@ -103,6 +129,8 @@ TForm2::TForm2(QObject*)
             [this] { Run_Handler([this] { Image1Click(Image1); }); });
 
     outputs_ = std::make_unique<Form2Outputs>(*this);
+    answers_ = std::make_unique<FlowAnswers>(*this);
+    flow_ = std::make_unique<UpdateFlow>(*answers_);
     Set_MainWindowOutputs(outputs_.get());
 
     Check_DebugSwitch();
@@ -130,45 +158,15 @@ void TForm2::Show_AtStartUp()
 
 void TForm2::FormShow(QObject*)
 {
-    if (Message_Box(QString::fromUtf8(ConditionsText), QString::fromUtf8(ConditionsCaption),
-                    BoxButtons::OkCancel) == BoxAnswer::Cancel) {
+    if (flow_->Start_Up() == FlowResult::EndProgram)
         Request_Termination();
-        return;
-    }
-
-    if (getSerialNumber(StickInfo) == 0) {
-        StickFound = 1;
-        showStickIdentity();
-    } else if (Message_Box(QString::fromUtf8(NoStickText), QString::fromUtf8(UpdateCaption),
-                           BoxButtons::OkCancel, Diagnostics_Note()) == BoxAnswer::Ok) {
-        Request_Termination();
-        return;
-    }
-
-    Set_Caption(LabelFw, QString::fromUtf8(FirmwareVersion));
-
-    // Equal counts as not newer. The comparison reads the record whatever the query
-    // answered: after a failed query it still holds its zeros, and the stick's number is 0.
-    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
-    const std::int32_t stickVersion = StickInfo_Version(StickInfo, StickInfoSize);
-    if (stickVersion >= newVersion)
-        Message_Box(QString::fromUtf8(NotNewerText), QString::fromUtf8(UpdateCaption), BoxButtons::Ok);
 }
 
 void TForm2::ButtonUpgradeClick(QObject*)
 {
-    if (StickFound == 1 && initSwDownLoad() != 0) {
-        if (Message_Box(QString::fromUtf8(DownloadModeText), QString::fromUtf8(UpdateCaption),
-                        BoxButtons::OkCancel) == BoxAnswer::Cancel) {
-            Request_Termination();
-            return;
-        }
-    }
-
-    {
-        RunScope scope(runInProgress_);
-        const BusyWindow busy(*this);
-        Run_Update();
+    if (flow_->Update_Click() == FlowResult::EndProgram) {
+        Request_Termination();
+        return;
     }
     // The reason of a failure; a close asked for during the run comes after the outcome.
     Show_RunOutcome(*this, std::exchange(closeDeferred_, false));
@@ -181,22 +179,10 @@ void TForm2::ButtonCancelClick(QObject*)
 
 void TForm2::Image1Click(QObject*)
 {
-    if (getSerialNumber(StickInfo) == 0) {
-        StickFound = 1;
-        showStickIdentity();
+    // A failed reading says nothing and changes nothing.
+    if (flow_->Read_StickAgain())
         Repaint_Now(this);
-    }
     FormInfo->ShowModal();
-}
-
-void TForm2::showStickIdentity()
-{
-    // The readers stop at the text's zero byte and at the end of the record, also when a
-    // library left no zero byte at all.
-    const std::string stickId = StickInfo_StickIdText(StickInfo, StickInfoSize);
-    Show_StickId(stickId.c_str());
-    Set_Caption(LabelStickSnr, fromCp1252(StickInfo_SerialText(StickInfo, StickInfoSize)));
-    Set_Caption(LabelStickFw, fromCp1252(StickInfo_FirmwareText(StickInfo, StickInfoSize)));
 }
 
 void TForm2::closeEvent(QCloseEvent* event)

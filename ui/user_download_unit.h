@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "flow/update_flow.h"
+
 class Form2Outputs;
 class PictureBox;
 class QLabel;
@@ -19,8 +21,7 @@ class QPushButton;
 extern const char* CmdLineArgs;
 // 1 when the argument text holds "/d" or "/D"; decided once, before the window is shown.
 extern std::int32_t DebugMode;
-// 1 once a stick query has succeeded; never set back to 0.
-extern std::uint8_t StickFound;
+// StickFound (1 once a stick query has succeeded) belongs to the update flow.
 
 void Check_DebugSwitch();
 
@@ -66,9 +67,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showStickIdentity();
+    class FlowAnswers;
 
     std::unique_ptr<Form2Outputs> outputs_;
+    std::unique_ptr<FlowAnswers> answers_;
+    std::unique_ptr<UpdateFlow> flow_;
     bool runInProgress_ = false;
     bool closeDeferred_ = false;
 };

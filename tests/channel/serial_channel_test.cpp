@@ -11,7 +11,7 @@
 #include "stick/d2xx_table.h"
 #include "stick/serial_channel.h"
 #include "tests/support/last_outputs.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 namespace {
 

@@ -11,57 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run_program.h"
-#include "sim/sim_launcher.h"
+#include "cli_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string cli = VAROKEY_CLI_PATH;
-const char* const notNewerWarning =
-    "Warnung: die neue Firmwareversion ist nicht aktueller\nals die derzeitige auf dem VaroStick!";
-const char* const noStickText = "Fehler: kein VaroStick am System angeschlossen!";
-// A stick library path that cannot exist, so that no stick is ever found.
-const char* const missingLibrary = "/nonexistent/varokey-test/libkorva.so";
-
-bool contains(const std::string& text, const std::string& what)
-{
-    return text.find(what) != std::string::npos;
-}
-
-std::string report(const ProgramRun& run)
-{
-    return "exit " + std::to_string(run.exitCode) + (run.timedOut ? " (timed out)" : "") +
-           "\n--- stdout\n" + run.out + "\n--- stderr\n" + run.err;
-}
-
-// Keeps the maker's library out of reach, whatever the machine has configured.
-ProgramOptions isolated()
-{
-    ProgramOptions options;
-    options.unsetEnv = {"VAROKEY_STICK_LIBRARY", "VAROKEY_SIM_SOCKET", "NO_COLOR"};
-    return options;
-}
-
-class VirtualStick {
-public:
-    explicit VirtualStick(std::vector<std::string> extraArgs)
-    {
-        SimulatorLaunch launch;
-        launch.extraArgs = std::move(extraArgs);
-        started_ = simulator_.Start(launch, &error_);
-    }
-    bool started() const { return started_; }
-    const std::string& error() const { return error_; }
-    const std::string& pty() const { return simulator_.PtyPath(); }
-    std::string socketEnv() const { return "VAROKEY_SIM_SOCKET=" + simulator_.SocketPath(); }
-
-private:
-    SimulatorProcess simulator_;
-    std::string error_;
-    bool started_ = false;
-};
 
 TEST(CliProgram, SimulateYesShowsTheVirtualStickAndFlashesIt)
 {
@@ -75,7 +29,10 @@ TEST(CliProgram, SimulateYesShowsTheVirtualStickAndFlashesIt)
     EXPECT_FALSE(contains(run.out, notNewerWarning)) << report(run);
     EXPECT_TRUE(contains(run.out, "Status: Datentransfer läuft\n")) << report(run);
     EXPECT_TRUE(contains(run.out, "Fortschritt: 99%\n")) << report(run);
-    EXPECT_TRUE(run.out.ends_with("Status: Datentransfer abgeschlossen\n")) << report(run);
+    EXPECT_TRUE(contains(run.out, "\nPort: /dev/pts/")) << report(run);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer abgeschlossen\n"
+                                  "The stick now reports the new firmware: FW-0112\n"))
+        << report(run);
 }
 
 TEST(CliProgram, SecondRunOnTheSameVirtualStickFindsTheNewFirmware)
@@ -83,7 +40,7 @@ TEST(CliProgram, SecondRunOnTheSameVirtualStickFindsTheNewFirmware)
     VirtualStick stick({"--no-pacing", "--serial", "0123456789"});
     ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
-    options.setEnv = {stick.socketEnv()};
+    options.setEnv.push_back(stick.socketEnv());
     const std::vector<std::string> args{cli, "--port", stick.pty(), "--stick-library",
                                         Find_SimulatorStickLibrary(), "--yes"};
 
@@ -107,7 +64,7 @@ TEST(CliProgram, StickNeverSwitchedIntoDownloadModeFailsAfterTheTimeouts)
     VirtualStick stick({"--no-pacing"});
     ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
-    options.setEnv = {stick.socketEnv()};
+    options.setEnv.push_back(stick.socketEnv());
     const auto run = Run_Program(
         {cli, "--port", stick.pty(), "--stick-library", missingLibrary, "--yes"}, options);
     EXPECT_EQ(run.exitCode, 1) << report(run);
@@ -117,6 +74,12 @@ TEST(CliProgram, StickNeverSwitchedIntoDownloadModeFailsAfterTheTimeouts)
         << report(run);
     EXPECT_TRUE(contains(run.out, "Status: Datentransfer läuft\n")) << report(run);
     EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
+    // The reason, on one line of standard error after the status.
+    EXPECT_TRUE(std::regex_search(run.err,
+                                  std::regex("\nvarokeyupdate-cli: The stick's boot loader did "
+                                             "not answer packet 1 of 123; the run gave up "
+                                             "after [0-9]+ time-outs\\. .*download mode.*\n$")))
+        << report(run);
     EXPECT_GE(run.elapsed, 12s) << report(run);
 }
 
@@ -162,7 +125,7 @@ TEST(CliProgram, D2xxBackendNamesFtdisLibraryWhenItIsMissingAndFlashesThroughIt)
                                       "--backend", "d2xx", "--d2xx-library", D2XX_STANDIN},
                                      isolated());
     EXPECT_EQ(flashed.exitCode, 0) << report(flashed);
-    EXPECT_TRUE(flashed.out.ends_with("Status: Datentransfer abgeschlossen\n")) << report(flashed);
+    EXPECT_TRUE(contains(flashed.out, "Status: Datentransfer abgeschlossen\n")) << report(flashed);
 }
 
 TEST(CliProgram, UsageErrorsExitTwo)
@@ -213,17 +176,18 @@ TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
     const auto run = Run_Program({cli, "--simulate"}, options);
     EXPECT_EQ(run.exitCode, 1) << report(run);
     EXPECT_EQ(run.err.find("not a terminal"), std::string::npos) << report(run);
-    EXPECT_TRUE(contains(run.out, "Bitte \"ok\" oder \"abbrechen\" eingeben.")) << report(run);
+    EXPECT_TRUE(contains(run.out, "Bitte eine der genannten Antworten eingeben.")) << report(run);
     EXPECT_FALSE(contains(run.out, "VaroStick Seriennummer:")) << report(run);
 }
 
 // A stick that is found, runs FW-0113, and refuses download mode: the warning is shown,
-// Abbrechen at the download-mode question ends without an update, OK goes on with it.
+// "update" at the go-ahead leads to the download-mode question, where Abbrechen ends
+// without an update and OK goes on with it.
 TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
 {
     auto options = isolated();
     options.stdinTerminal = true;
-    options.terminalInput = "ok\n\na\n";  // conditions, warning, download mode
+    options.terminalInput = "ok\nupdate\na\n";  // conditions, go-ahead, download mode
     const std::vector<std::string> args{cli, "--stick-library", REFUSING_STICK_LIBRARY,
                                         "--port", "/dev/ttyUSB-varokey-missing"};
     const auto ended = Run_Program(args, options);
@@ -237,7 +201,7 @@ TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
         << report(ended);
     EXPECT_FALSE(contains(ended.out, "Status:")) << report(ended);
 
-    options.terminalInput = "ok\n\nok\n";
+    options.terminalInput = "ok\nupdate\nok\n";
     const auto goesOn = Run_Program(args, options);
     EXPECT_EQ(goesOn.exitCode, 1) << report(goesOn);
     EXPECT_TRUE(goesOn.out.ends_with("Status: Fehler\n")) << report(goesOn);
@@ -250,7 +214,7 @@ TEST(CliProgram, WithoutAStickTheSwitchIntoDownloadModeIsNeverAskedFor)
         testing::TempDir() + "varokey-cli-switch-marker-" + std::to_string(getpid());
     std::remove(marker.c_str());
     auto options = isolated();
-    options.setEnv = {"CLI_TEST_SWITCH_MARKER=" + marker};
+    options.setEnv.push_back("CLI_TEST_SWITCH_MARKER=" + marker);
     const auto run = Run_Program({cli, "--yes", "--stick-library", NO_STICK_LIBRARY, "--port",
                                   "/dev/ttyUSB-varokey-missing"},
                                  options);

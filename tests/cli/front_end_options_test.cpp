@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/front_end_options.h"
+#include "frontend/front_end_options.h"
 
 namespace {
 
@@ -56,8 +56,19 @@ TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
              EXPECT_EQ(o.serial.port, "/dev/ttyUSB1");
              EXPECT_EQ(o.stickLibrary, "/opt/x/libkorva.so");
          }},
-        {"a value may start with dashes", FrontEnd::Terminal, {"--stick-library", "--odd"},
+        {"a value that begins with dashes is written with =", FrontEnd::Terminal,
+         {"--stick-library=--odd"},
          [](const FrontEndOptions& o) { EXPECT_EQ(o.stickLibrary, "--odd"); }},
+        {"-h and -V", FrontEnd::Terminal, {"-h", "-V"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.help && o.version); }},
+        {"-- ends the options", FrontEnd::Terminal, {"--yes", "--"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.yes); }},
+        {"a USB serial number for a direct-USB backend", FrontEnd::Terminal,
+         {"--backend", "libftdi", "--port", "A10KZ3BD", "--info"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.port, "A10KZ3BD");
+             EXPECT_TRUE(o.info);
+         }},
         {"d2xx with its library", FrontEnd::Terminal,
          {"--backend", "d2xx", "--d2xx-library", "/usr/local/lib/libftd2xx.so"},
          [](const FrontEndOptions& o) {
@@ -77,6 +88,12 @@ TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
          [](const FrontEndOptions& o) {
              EXPECT_EQ(o.rest, (V{"/d", "-platform", "offscreen", "/D"}));
              EXPECT_EQ(o.serial.port, "/dev/ttyUSB0");
+         }},
+        {"window: after -- everything is the rest", FrontEnd::Window,
+         {"/d", "--", "--port", "x"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.rest, (V{"/d", "--port", "x"}));
+             EXPECT_TRUE(o.serial.port.empty());
          }},
     };
     for (const auto& c : cases) {
@@ -104,7 +121,11 @@ TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
         {FrontEnd::Terminal, {"--backend", "usb"}, "usb"},
         {FrontEnd::Terminal, {"--simulate", "--backend", "libftdi"}, "--simulate"},
         {FrontEnd::Terminal, {"--simulate", "--port", "/dev/ttyUSB0"}, "--port"},
-        {FrontEnd::Terminal, {"--backend", "libftdi", "--port", "/dev/ttyUSB0"}, "--port"},
+        {FrontEnd::Terminal, {"--port", "--yes"}, "--yes"},
+        {FrontEnd::Terminal, {"--yes", "extra"}, "extra"},
+        {FrontEnd::Terminal, {"-x"}, "-x"},
+        {FrontEnd::Terminal, {"--info", "--list"}, "--list"},
+        {FrontEnd::Window, {"--info"}, "--info"},
         {FrontEnd::Terminal, {"--d2xx-library", "/x.so"}, "--d2xx-library"},
         {FrontEnd::Window, {"--yes"}, "--yes"},
         {FrontEnd::Window, {"--verbose"}, "--verbose"},

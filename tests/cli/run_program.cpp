@@ -113,6 +113,7 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
     bool errOpen = true;
     std::string echo;
     bool terminalOpen = terminalMaster >= 0;
+    bool typed = false;
     const auto deadline = start + options.timeout;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -130,6 +131,13 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
             break;
         if (fds[0].revents)
             drainInto(outPipe[0], &run.out, &outOpen);
+        if (!typed && terminalMaster >= 0 && !options.typeWhenSeen.empty() &&
+            run.out.find(options.typeWhenSeen) != std::string::npos) {
+            typed = true;
+            const ssize_t written =
+                write(terminalMaster, options.typeText.data(), options.typeText.size());
+            (void)written;
+        }
         if (fds[1].revents)
             drainInto(errPipe[0], &run.err, &errOpen);
         if (fds[2].revents) {

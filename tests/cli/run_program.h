@@ -19,6 +19,10 @@ struct ProgramOptions {
     // Standard input: /dev/null, or a pseudo-terminal that is fed `terminalInput`.
     bool stdinTerminal = false;
     std::string terminalInput;
+    // Typed into that terminal once standard output shows `typeWhenSeen` (e.g. "\x03",
+    // Ctrl+C, which the terminal turns into SIGINT for the program and its children).
+    std::string typeWhenSeen;
+    std::string typeText;
     std::chrono::milliseconds timeout{std::chrono::seconds(50)};
 };
 

@@ -50,26 +50,29 @@ struct QuestionCase {
     std::size_t prompts;  // how often the question was put
 };
 
-TEST(TerminalQuestions, AnswersByChoiceYesAndMissingTerminal)
+TEST(TerminalQuestions, AnswersByEffectYesAndMissingTerminal)
 {
     const QuestionCase cases[] = {
         {"--yes accepts the conditions", &ConditionsBox, true, true, "", BoxAnswer::Ok, 0},
         {"--yes goes on without a stick", &NoStickBox, true, true, "", BoxAnswer::Cancel, 0},
-        {"--yes goes on after the warning", &NotNewerBox, true, true, "", BoxAnswer::Ok, 0},
         {"--yes goes on without download mode", &DownloadModeBox, true, true, "", BoxAnswer::Ok, 0},
+        // Without a terminal every question stops; at the no-stick box that is OK.
         {"no terminal: conditions are not accepted", &ConditionsBox, false, false, "ok\n",
          BoxAnswer::Cancel, 0},
+        {"no terminal: no stick ends the program", &NoStickBox, false, false, "weiter\n",
+         BoxAnswer::Ok, 0},
         {"no terminal: download mode question ends", &DownloadModeBox, false, false, "ok\n",
          BoxAnswer::Cancel, 0},
-        {"no terminal: the warning goes on", &NotNewerBox, false, false, "", BoxAnswer::Ok, 0},
+        {"the warning is shown, never asked", &NotNewerBox, false, true, "", BoxAnswer::Ok, 0},
         {"Enter alone asks again", &ConditionsBox, false, true, "\n\n OK \n", BoxAnswer::Ok, 3},
-        {"o is OK", &DownloadModeBox, false, true, "o\n", BoxAnswer::Ok, 1},
-        {"unknown words ask again, a is Abbrechen", &ConditionsBox, false, true, "ja\na\n",
-         BoxAnswer::Cancel, 2},
-        {"Abbrechen spelled out", &NoStickBox, false, true, "Abbrechen\n", BoxAnswer::Cancel, 1},
-        {"end of input is Abbrechen", &ConditionsBox, false, true, "\n", BoxAnswer::Cancel, 2},
-        {"the warning goes on with Enter", &NotNewerBox, false, true, "\n", BoxAnswer::Ok, 1},
-        {"the warning goes on at end of input", &NotNewerBox, false, true, "", BoxAnswer::Ok, 1},
+        {"unknown words ask again", &ConditionsBox, false, true, "vielleicht\nja\n",
+         BoxAnswer::Ok, 2},
+        {"end of input stops", &ConditionsBox, false, true, "\n", BoxAnswer::Cancel, 2},
+        {"end of input without a stick stops", &NoStickBox, false, true, "", BoxAnswer::Ok, 1},
+        {"weiter goes on without a stick", &NoStickBox, false, true, "weiter\n",
+         BoxAnswer::Cancel, 1},
+        {"ok at the download-mode box goes on", &DownloadModeBox, false, true, "o\n",
+         BoxAnswer::Ok, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +82,66 @@ TEST(TerminalQuestions, AnswersByChoiceYesAndMissingTerminal)
         EXPECT_EQ(questions.Ask(*c.box), c.expected);
         const std::string shown = out.text();
         EXPECT_EQ(shown.find(std::string(c.box->caption) + "\n" + c.box->text), 1u) << shown;
-        EXPECT_EQ(count(shown, "<OK> oder <Abbrechen>?") + count(shown, "<OK> [Enter]"),
-                  c.prompts)
-            << shown;
+        EXPECT_EQ(count(shown, "\n> "), c.prompts) << shown;
     }
+}
+
+// "abbrechen" means Cancel in the box's own words, but at the no-stick box Cancel goes on
+// with the update: every word that means stop must stop, at every box.
+TEST(TerminalQuestions, NoWordThatMeansStopEverGoesOn)
+{
+    for (const char* word : {"abbrechen", "Abbrechen", "a", "nein", "n", "ende", "beenden",
+                             "stop", "no", "q", "cancel"}) {
+        for (const MessageBoxText* box : {&ConditionsBox, &NoStickBox, &DownloadModeBox}) {
+            SCOPED_TRACE(std::string(word) + " at " + box->text);
+            const auto answer = Interpret_Answer(*box, word);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_NE(*answer, box->goesOn);
+        }
+        EXPECT_EQ(Interpret_GoAhead(word, GoAhead::Update), GoAhead::End) << word;
+    }
+    for (const char* word : {"weiter", "ja", "j", "yes"}) {
+        for (const MessageBoxText* box : {&ConditionsBox, &NoStickBox, &DownloadModeBox})
+            EXPECT_EQ(Interpret_Answer(*box, word), box->goesOn) << word << " at " << box->text;
+    }
+    // "ok" is the OK button, whose effect the box's own text states.
+    EXPECT_EQ(Interpret_Answer(NoStickBox, "ok"), BoxAnswer::Ok);
+    EXPECT_EQ(Interpret_Answer(ConditionsBox, "ok"), BoxAnswer::Ok);
+    EXPECT_FALSE(Interpret_Answer(ConditionsBox, "okay").has_value());
+}
+
+TEST(TerminalQuestions, GoAheadDefaultsAndWords)
+{
+    struct Case {
+        const char* typed;
+        GoAhead enterMeans;
+        bool yes;
+        bool interactive;
+        GoAhead expected;
+    } const cases[] = {
+        {"\n", GoAhead::End, false, true, GoAhead::End},
+        {"\n", GoAhead::Update, false, true, GoAhead::Update},
+        {"update\n", GoAhead::End, false, true, GoAhead::Update},
+        {"was?\nende\n", GoAhead::Update, false, true, GoAhead::End},
+        {"", GoAhead::Update, false, true, GoAhead::End},  // end of input
+        {"update\n", GoAhead::Update, false, false, GoAhead::End},
+        {"", GoAhead::End, true, false, GoAhead::Update},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::istringstream in(c.typed);
+        CapturedFile out;
+        TerminalQuestions questions(in, out.file(), c.yes, c.interactive);
+        EXPECT_EQ(questions.Ask_GoAhead(c.enterMeans), c.expected) << out.text();
+    }
+}
+
+TEST(TerminalOutputs, ColourFollowsNoColorAndDumbTerminals)
+{
+    EXPECT_TRUE(Colour_Wanted(nullptr, "xterm-256color"));
+    EXPECT_TRUE(Colour_Wanted("", "xterm"));  // set but empty: colour stays
+    EXPECT_FALSE(Colour_Wanted("1", "xterm"));
+    EXPECT_FALSE(Colour_Wanted(nullptr, "dumb"));
 }
 
 TEST(TerminalOutputs, PlainOutputPrintsEachProgressChangeOnceAndNoEscapes)

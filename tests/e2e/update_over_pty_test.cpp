@@ -15,7 +15,7 @@
 #include "stick/serial_backend.h"
 #include "transfer/firmware_payload.h"
 #include "tests/support/last_outputs.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "transfer/update_run.h"
 
 using namespace std::chrono_literals;

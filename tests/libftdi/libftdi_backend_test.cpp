@@ -19,7 +19,7 @@
 #include "stick/serial_backends_internal.h"
 #include "stick/serial_channel.h"
 #include "tests/support/last_outputs.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 namespace {
 

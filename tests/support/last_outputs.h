@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 class LastOutputs final : public MainWindowOutputs {
 public:

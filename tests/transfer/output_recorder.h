@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 class OutputRecorder final : public MainWindowOutputs {
 public:

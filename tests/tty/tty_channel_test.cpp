@@ -13,7 +13,7 @@
 #include "stick/diagnostics.h"
 #include "stick/serial_backend.h"
 #include "stick/serial_channel.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "box_texts.h"
+#include "flow/box_texts.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
 #include "toolkit/message_box.h"
@@ -158,22 +158,22 @@ private slots:
         QTest::addColumn<int>("buttons");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("screenshot");
-        QTest::newRow("conditions") << QString::fromUtf8(ConditionsText) << int(BoxButtons::OkCancel)
+        QTest::newRow("conditions") << QString::fromUtf8(ConditionsBox.text) << int(BoxButtons::OkCancel)
                                     << QString() << "box-conditions";
-        QTest::newRow("no stick") << QString::fromUtf8(NoStickText) << int(BoxButtons::OkCancel)
+        QTest::newRow("no stick") << QString::fromUtf8(NoStickBox.text) << int(BoxButtons::OkCancel)
                                   << QString() << QString();
         // The reason the stick library gave, under the box's own text.
         QTest::newRow("no stick, library missing")
-            << QString::fromUtf8(NoStickText) << int(BoxButtons::OkCancel)
+            << QString::fromUtf8(NoStickBox.text) << int(BoxButtons::OkCancel)
             << QStringLiteral("The stick library could not be loaded, so no stick can be found. Tried "
                               "\"libkorva.so\" (the default): libkorva.so: cannot open shared object "
                               "file: No such file or directory. Install the stick maker's library, "
                               "or name it with --stick-library PATH or the environment variable "
                               "VAROKEY_STICK_LIBRARY.")
             << "box-no-stick-library-missing";
-        QTest::newRow("not newer") << QString::fromUtf8(NotNewerText) << int(BoxButtons::Ok)
+        QTest::newRow("not newer") << QString::fromUtf8(NotNewerBox.text) << int(BoxButtons::Ok)
                                    << QString() << QString();
-        QTest::newRow("download mode") << QString::fromUtf8(DownloadModeText) << int(BoxButtons::OkCancel)
+        QTest::newRow("download mode") << QString::fromUtf8(DownloadModeBox.text) << int(BoxButtons::OkCancel)
                                        << QString() << QString();
     }
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/front_end_options.h"
+#include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
 #include "start_up.h"
 #include "stick/diagnostics.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
-#include "transfer/main_window_outputs.h"
+#include "report/main_window_outputs.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"

@@ -21,7 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/front_end_options.h"
+#include "frontend/front_end_options.h"
+#include "frontend/front_end_session.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 #include "sim/sim_launcher.h"

@@ -5,8 +5,9 @@
 
 #include <QString>
 
+#include "flow/box_answer.h"
+
 enum class BoxButtons { Ok, OkCancel };
-enum class BoxAnswer { Ok, Cancel };
 
 // `note`: our own words under the box's text, in the user's language (why the box came,
 // e.g. the stick library that could not be loaded); empty for none.

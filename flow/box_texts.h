@@ -1,15 +1,24 @@
 #pragma once
-// The main window's message boxes, with the system's own captions and texts. The terminal
-// asks the same questions with the same words.
+// The main window's message boxes, with the system's own captions and texts (typos
+// included). The window shows them as boxes, the terminal asks them as questions.
 
-enum class BoxAnswer { Ok, Cancel };
+#include "box_answer.h"
 
 struct MessageBoxText {
     const char* caption;
     const char* text;
-    bool hasCancel;       // OK and Abbrechen, or OK alone
-    BoxAnswer goesOn;     // the answer that lets the update go ahead (what --yes picks)
+    bool hasCancel;    // OK and Abbrechen, or OK alone
+    BoxAnswer goesOn;  // the answer that lets the update go ahead (what --yes picks)
 };
+
+// The answer that does not go ahead; for a box with OK alone, OK (it goes on however it
+// is closed).
+[[nodiscard]] constexpr BoxAnswer Stopping_Answer(const MessageBoxText& box)
+{
+    if (!box.hasCancel)
+        return BoxAnswer::Ok;
+    return box.goesOn == BoxAnswer::Ok ? BoxAnswer::Cancel : BoxAnswer::Ok;
+}
 
 inline constexpr MessageBoxText ConditionsBox{
     "Wichtige Bedingungen:",
@@ -24,6 +33,7 @@ inline constexpr MessageBoxText ConditionsBox{
     "Bedingungen akzeptieren und weiter mit dem Update: <OK> Abbruch mit: <Abbrechen>",
     true, BoxAnswer::Ok};
 
+// OK ends the program here; Abbrechen goes on without a stick.
 inline constexpr MessageBoxText NoStickBox{
     "Softwareupdate:",
     "Fehler: kein VaroStick am System angeschlossen!\n\n"

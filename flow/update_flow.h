@@ -1,0 +1,70 @@
+#pragma once
+// The steps around an update that both front ends share, written once: the start-up
+// sequence (conditions, stick query, identity, the not-newer check), reading the stick
+// again, and the update click (the download-mode switch, then the update run). A front end
+// asks the questions and shows the identity through FlowFrontEnd: the window with its
+// message boxes and labels, the terminal with prompts and lines. No Qt here.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "box_texts.h"
+
+// 1 once a stick query has succeeded, at start-up or on a later reading; nothing sets it
+// back to 0. It decides whether the update first switches the stick into download mode.
+extern std::uint8_t StickFound;
+
+// The stick's identity as the labels show it, in UTF-8.
+struct StickIdentity {
+    std::string serialText;    // SnrLead and StickSnr
+    std::string firmwareText;  // StickFw
+    std::string stickIdText;   // from StickSnr on, for the info window (code page 1252)
+};
+
+class FlowFrontEnd {
+public:
+    virtual ~FlowFrontEnd() = default;
+    // Shows one of the boxes and returns the user's answer.
+    virtual BoxAnswer Ask(const MessageBoxText& box) = 0;
+    // A stick query succeeded: fill the stick labels and the info window's stick ID.
+    virtual void Show_StickIdentity(const StickIdentity& identity) = 0;
+    // The embedded firmware's version label, " FW-0112".
+    virtual void Show_NewFirmware(const char* version) = 0;
+    // Runs the update run; a front end wraps it (the window holds its input meanwhile).
+    virtual void Run_Transfer(const std::function<void()>& run) { run(); }
+};
+
+enum class FlowResult { GoOn, EndProgram };
+
+class UpdateFlow {
+public:
+    explicit UpdateFlow(FlowFrontEnd& frontEnd) : frontEnd_(frontEnd) {}
+
+    // The window's FormShow: conditions, stick query, identity (or the no-stick box), the
+    // embedded version and the comparison, which may show the not-newer box.
+    [[nodiscard]] FlowResult Start_Up();
+    // The same without the conditions box and without any question: what --info shows.
+    // Returns whether a stick answered.
+    bool Show_Identity();
+    // Reads the stick again (a click on the logo): on success the labels fill and
+    // StickFound is set; on failure nothing changes and nothing is said.
+    bool Read_StickAgain();
+    // The update click: the download-mode switch when a stick was found (and its box when
+    // the switch fails), then the update run. EndProgram: the user ended it at the box.
+    [[nodiscard]] FlowResult Update_Click();
+
+    // True after Start_Up or Show_Identity found the embedded firmware not newer.
+    bool NotNewer() const { return notNewer_; }
+
+private:
+    bool queryStick();
+    void compareVersions();
+
+    FlowFrontEnd& frontEnd_;
+    bool notNewer_ = false;
+};
+
+// The port the update runs write to, as the history of updates names it; set by the front
+// end's setup once it has chosen the converter.
+void Set_UpdatePortName(const std::string& port);
