@@ -170,6 +170,11 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
             *error = given.substr(0, given.find('=')) + " needs a value";
             return false;
         case '?':
+            // getopt names a known option that was given a value it does not take.
+            if (optopt != 0 && given.starts_with("--") && given.find('=') != std::string::npos) {
+                *error = given.substr(0, given.find('=')) + " takes no value";
+                return false;
+            }
             *error = optopt && optopt < 256 && !given.starts_with("--")
                          ? "unknown option -" + std::string(1, static_cast<char>(optopt))
                          : "unknown option " + given.substr(0, given.find('='));
