@@ -64,7 +64,7 @@ const D2xxTable table{openDevice, closeDevice, readByte, writeByte, ok,
 
 std::uint32_t tick() { return now; }
 void sleepMs(std::uint32_t ms) { now += ms; }
-const PlatformClock clock{tick, sleepMs};
+const PlatformClock fuzzClock{tick, sleepMs};
 
 void decodeAll(const std::uint8_t* data, std::size_t size)
 {
@@ -149,7 +149,7 @@ void runSchedule(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Set_D2xxTable(&table);
-    Set_PlatformClock(&clock);
+    Set_PlatformClock(&fuzzClock);
     decodeAll(data, size);
     runUpdate(data, size);
     Set_PlatformClock(nullptr);

@@ -88,12 +88,16 @@ const PlatformClock fakeClock{FakeD2xx::Tick, FakeD2xx::Sleep};
 
 }  // namespace
 
-Answer Ack() { return {{0x00, 0x06, 0x01}}; }
-Answer Nack() { return {{0x00, 0x07, 0x01}}; }
+Answer Ack() { return Raw({0x00, 0x06, 0x01}); }
+Answer Nack() { return Raw({0x00, 0x07, 0x01}); }
 Answer Silence() { return {}; }
 Answer Raw(Bytes wire, std::uint32_t delayMs, std::uint32_t gapMs)
 {
-    return {std::move(wire), delayMs, gapMs};
+    Answer a;
+    a.wire = std::move(wire);
+    a.delayMs = delayMs;
+    a.gapMs = gapMs;
+    return a;
 }
 
 ScriptedBootLoader::ScriptedBootLoader()
