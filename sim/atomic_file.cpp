@@ -4,21 +4,27 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varokey::sim {
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error)
 {
-    const std::string temporary = path + ".tmp";
+    // A fresh name that nobody can have planted: mkstemp creates it with O_EXCL, so a
+    // symlink or file put there beforehand is never opened, let alone written through.
+    std::string temporary = path + ".XXXXXX";
     const auto fail = [&](const char* what) {
         if (error)
             *error = std::string("cannot ") + what + " " + temporary + ": " + std::strerror(errno);
         return false;
     };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail("create");
+    // Readable by others like any report; mkstemp made it owner-only.
+    ::fchmod(fd, 0644);
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);

@@ -58,6 +58,11 @@ bool ControlServer::Listen(const std::string& path, std::string* error)
             *error = path + " exists and is not a socket; remove it or choose another with --socket";
             return false;
         }
+        if (existing.st_uid != ::getuid()) {
+            *error = path + " belongs to another user, who may pose as a virtual stick; "
+                            "choose a socket in a directory of your own with --socket";
+            return false;
+        }
         if (someoneListens(address)) {
             *error = "another virtual stick already listens on " + path +
                      "; stop it or choose another socket with --socket";

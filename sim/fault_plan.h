@@ -18,6 +18,9 @@ enum class Fault {
     Pad,      // send bytes after the answer's frame end
     Empty,    // answer with the empty frame 00 01
     FlipBit,  // flip one bit of the received packet before the boot loader checks it
+    Late,     // take the packet but answer only after the late delay (a long flash erase)
+    Double,   // answer twice
+    Flood,    // instead of answering, send a stream of 0x00 bytes
 };
 
 class FaultPlan {

@@ -1,6 +1,11 @@
 #include "sim_options.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -10,17 +15,33 @@ namespace varokey::sim {
 
 namespace {
 
-std::optional<Fault> faultOption(std::string_view name)
-{
-    if (name == "--reject") return Fault::Reject;
-    if (name == "--garble") return Fault::Garble;
-    if (name == "--silent") return Fault::Silent;
-    if (name == "--split") return Fault::Split;
-    if (name == "--pad") return Fault::Pad;
-    if (name == "--empty") return Fault::Empty;
-    if (name == "--flip-bit") return Fault::FlipBit;
-    return std::nullopt;
-}
+// Codes of the long options without a short form, above every character.
+enum LongOption : int {
+    oDownloadMode = 256,
+    oNoPacing,
+    oShortForm,
+    oOnce,
+    oVerbose,
+    oRejectAll,
+    oSocket,
+    oPathFile,
+    oReport,
+    oSerial,
+    oFirmware,
+    oLatency,
+    oFlashMs,
+    oLateMs,
+    oCloseAfter,
+    oFaultFirst,  // one code per fault from here on, in the order of faultNames
+};
+
+constexpr std::pair<const char*, Fault> faultNames[] = {
+    {"reject", Fault::Reject}, {"garble", Fault::Garble}, {"silent", Fault::Silent},
+    {"split", Fault::Split},   {"pad", Fault::Pad},       {"empty", Fault::Empty},
+    {"flip-bit", Fault::FlipBit}, {"late", Fault::Late},  {"double", Fault::Double},
+    {"flood", Fault::Flood},
+};
+constexpr int faultCount = static_cast<int>(std::size(faultNames));
 
 bool parseMilliseconds(std::string_view text, std::chrono::milliseconds* value)
 {
@@ -32,11 +53,31 @@ bool parseMilliseconds(std::string_view text, std::chrono::milliseconds* value)
     return true;
 }
 
-bool takesValue(std::string_view name)
+std::vector<option> optionTable()
 {
-    return name == "--socket" || name == "--path-file" || name == "--serial" ||
-           name == "--firmware" || name == "--latency" || name == "--flash-ms" ||
-           name == "--close-after" || name == "--report" || faultOption(name).has_value();
+    std::vector<option> table = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"download-mode", no_argument, nullptr, oDownloadMode},
+        {"no-pacing", no_argument, nullptr, oNoPacing},
+        {"short-form", no_argument, nullptr, oShortForm},
+        {"once", no_argument, nullptr, oOnce},
+        {"verbose", no_argument, nullptr, oVerbose},
+        {"reject-all", no_argument, nullptr, oRejectAll},
+        {"socket", required_argument, nullptr, oSocket},
+        {"path-file", required_argument, nullptr, oPathFile},
+        {"report", required_argument, nullptr, oReport},
+        {"serial", required_argument, nullptr, oSerial},
+        {"firmware", required_argument, nullptr, oFirmware},
+        {"latency", required_argument, nullptr, oLatency},
+        {"flash-ms", required_argument, nullptr, oFlashMs},
+        {"late-ms", required_argument, nullptr, oLateMs},
+        {"close-after", required_argument, nullptr, oCloseAfter},
+    };
+    for (int i = 0; i < faultCount; ++i)
+        table.push_back({faultNames[i].first, required_argument, nullptr, oFaultFirst + i});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
 }
 
 }  // namespace
@@ -44,80 +85,118 @@ bool takesValue(std::string_view name)
 bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* error)
 {
     options->socketPath = DefaultSocketPath();
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (takesValue(name) && !value) {
-            if (i + 1 >= argc) {
-                *error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        } else if (!takesValue(name) && value) {
-            *error = std::string(name) + " takes no value";
-            return false;
-        }
-
-        if (name == "--download-mode") {
-            options->downloadMode = true;
-        } else if (name == "--no-pacing") {
-            options->pacing = false;
-        } else if (name == "--short-form") {
-            options->identity.shortForm = true;
-        } else if (name == "--once") {
-            options->once = true;
-        } else if (name == "--verbose") {
-            options->verbose = true;
-        } else if (name == "--reject-all") {
-            options->faults.rejectAll = true;
-        } else if (name == "--help" || name == "-h") {
+    const std::vector<option> table = optionTable();
+    // '+': options end at the first other argument; ':': a missing value is told apart
+    // from an unknown option, and getopt prints nothing itself.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int previous = optind ? optind : 1;
+        const int code = getopt_long(argc, argv, "+:hV", table.data(), nullptr);
+        if (code == -1)
+            break;
+        const std::string_view value = optarg ? optarg : "";
+        const std::string given = previous < argc ? argv[previous] : "";
+        switch (code) {
+        case 'h':
             options->help = true;
-        } else if (name == "--socket") {
-            options->socketPath = *value;
-        } else if (name == "--path-file") {
-            options->pathFile = *value;
-        } else if (name == "--report") {
-            options->reportFile = *value;
-        } else if (name == "--serial") {
-            if (!IsPrintableAscii(*value, SerialLength)) {
+            break;
+        case 'V':
+            options->version = true;
+            break;
+        case oDownloadMode:
+            options->downloadMode = true;
+            break;
+        case oNoPacing:
+            options->pacing = false;
+            break;
+        case oShortForm:
+            options->identity.shortForm = true;
+            break;
+        case oOnce:
+            options->once = true;
+            break;
+        case oVerbose:
+            options->verbose = true;
+            break;
+        case oRejectAll:
+            options->faults.rejectAll = true;
+            break;
+        case oSocket:
+            options->socketPath = value;
+            break;
+        case oPathFile:
+            options->pathFile = value;
+            break;
+        case oReport:
+            options->reportFile = value;
+            break;
+        case oSerial:
+            if (!IsPrintableAscii(value, SerialLength)) {
                 *error = "--serial takes 10 printable ASCII characters, e.g. 4711000815";
                 return false;
             }
-            options->identity.serial = *value;
-        } else if (name == "--firmware") {
-            if (!IsPrintableAscii(*value, FirmwareLength)) {
+            options->identity.serial = value;
+            break;
+        case oFirmware:
+            if (!IsPrintableAscii(value, FirmwareLength)) {
                 *error = "--firmware takes 8 printable ASCII characters, e.g. \" FW-0111\"";
                 return false;
             }
-            options->firmware = *value;
-        } else if (name == "--latency" || name == "--flash-ms") {
-            auto& target = name == "--latency" ? options->timing.latency : options->timing.flashWrite;
-            if (!parseMilliseconds(*value, &target)) {
-                *error = std::string(name) + " takes milliseconds from 0 to 60000";
+            options->firmware = value;
+            break;
+        case oLatency:
+        case oFlashMs:
+        case oLateMs: {
+            auto& target = code == oLatency  ? options->timing.latency
+                           : code == oFlashMs ? options->timing.flashWrite
+                                              : options->timing.lateDelay;
+            if (!parseMilliseconds(value, &target)) {
+                *error = given.substr(0, given.find('=')) + " takes milliseconds from 0 to 60000";
                 return false;
             }
-        } else if (name == "--close-after") {
+            break;
+        }
+        case oCloseAfter: {
             std::uint32_t packets = 0;
-            if (!ParsePositive(*value, &packets)) {
+            if (!ParsePositive(value, &packets)) {
                 *error = "--close-after takes a number of packets, 1 or more";
                 return false;
             }
             options->faults.closeAfter = packets;
-        } else if (const auto fault = faultOption(name)) {
-            std::string why;
-            if (!options->faults.Add(*fault, *value, &why)) {
-                *error = std::string(name) + ": " + why;
+            break;
+        }
+        case ':':
+            *error = given.substr(0, given.find('=')) + " needs a value";
+            return false;
+        case '?':
+            // getopt names a known option that was given a value it does not take.
+            if (optopt != 0 && given.starts_with("--") && given.find('=') != std::string::npos) {
+                *error = given.substr(0, given.find('=')) + " takes no value";
                 return false;
             }
-        } else {
-            *error = "unknown option " + std::string(arg);
+            *error = optopt && optopt < 256 && !given.starts_with("--")
+                         ? "unknown option -" + std::string(1, static_cast<char>(optopt))
+                         : "unknown option " + given.substr(0, given.find('='));
             return false;
+        default: {
+            const int fault = code - oFaultFirst;
+            if (fault < 0 || fault >= faultCount) {
+                *error = "unknown option " + given;
+                return false;
+            }
+            std::string why;
+            if (!options->faults.Add(faultNames[fault].second, value, &why)) {
+                *error = std::string("--") + faultNames[fault].first + ": " + why;
+                return false;
+            }
+            break;
         }
+        }
+    }
+    if (optind < argc) {
+        *error = "unexpected argument \"" + std::string(argv[optind]) + "\"";
+        return false;
     }
     return true;
 }
@@ -139,7 +218,9 @@ download mode. It runs until SIGTERM or SIGINT (Ctrl+C) unless --once is given.
   --short-form        report the identity in its 20-character short form
   --latency MS        converter answer latency (default 0)
   --flash-ms MS       flash write time per data block (default 0)
-  --no-pacing         do not pace the line at 115200 baud (for fast tests)
+  --no-pacing         send answers at once instead of at 115200 baud (for fast
+                      tests); an answer still waits until its frame could have come
+                      through the line
   --report FILE       write a JSON report after each reboot and at exit
   --once              exit once the reboot command has been handled
 
@@ -151,11 +232,18 @@ Faults, each on a comma-separated list of packet numbers counted from 1, resends
   --pad LIST          send two bytes after the answer's frame end
   --empty LIST        answer with an empty frame (00 01)
   --flip-bit LIST     flip one bit of the received packet (its CRC check then fails)
+  --late LIST         take the packet but answer only after --late-ms (a long erase)
+  --late-ms MS        the delay of a late answer (default 3500)
+  --double LIST       answer twice, the second answer 2 ms after the first
+  --flood LIST        answer with 20 s of 0x00 bytes instead of a frame
   --reject-all        answer 7 to every packet
   --close-after N     close the line after N packets
 
   --verbose           log every packet and answer on standard error
-  --help              show this text
+  -h, --help          show this text
+  -V, --version       show the version
+
+A value may follow its option as the next argument or after '='; "--" ends the options.
 )";
 }
 

@@ -22,6 +22,7 @@ struct SimOptions {
     bool once = false;
     bool verbose = false;       // log every packet and answer on standard error
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from argv[1..]; false with a message on a usage error.

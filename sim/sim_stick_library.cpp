@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,9 +43,21 @@ public:
         if (path.size() >= sizeof address.sun_path)
             return false;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        // Only a virtual stick of this user counts: a socket planted by someone else (in
+        // /tmp, say) would show that user's made-up identity as the stick's.
+        struct stat socketFile{};
+        if (::lstat(path.c_str(), &socketFile) != 0 || !S_ISSOCK(socketFile.st_mode) ||
+            socketFile.st_uid != ::getuid())
+            return false;
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return fd_ >= 0 &&
-               ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd_ < 0 ||
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        // The file may have been swapped since; the peer's credentials cannot be.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        return ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+               peer.uid == ::getuid();
     }
 
     // Sends one request line and returns the answer line without its newline; empty when

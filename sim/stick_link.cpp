@@ -40,6 +40,13 @@ LinkReaction StickLink::react(ReceivedFrame frame)
         reaction.note = "silent";
         return reaction;
     }
+    if (plan_.Has(Fault::Flood, n)) {
+        // A stuck converter or a boot loader gone wild: 0x00 bytes at line speed, no frame.
+        const auto bytes = static_cast<std::size_t>(timing_.floodLength.count()) * 11520 / 1000;
+        reaction.pieces.push_back({std::vector<std::uint8_t>(bytes, 0x00), timing_.latency});
+        reaction.note = "flood of " + std::to_string(bytes) + " bytes";
+        return reaction;
+    }
     if (plan_.rejectAll || plan_.Has(Fault::Reject, n)) {
         answer = BootLoaderEmulator::Nack;
         reaction.note = "rejected";
@@ -72,7 +79,17 @@ LinkReaction StickLink::react(ReceivedFrame frame)
     if (wire.empty())
         return reaction;
 
-    const auto delay = timing_.latency + (flashWrite ? timing_.flashWrite : std::chrono::milliseconds{0});
+    auto delay = timing_.latency + (flashWrite ? timing_.flashWrite : std::chrono::milliseconds{0});
+    if (plan_.Has(Fault::Late, n)) {
+        delay = timing_.lateDelay;
+        reaction.note += reaction.note.empty() ? "late answer" : "; late answer";
+    }
+    if (plan_.Has(Fault::Double, n)) {
+        reaction.pieces.push_back({wire, delay});
+        reaction.pieces.push_back({std::move(wire), timing_.doubleGap});
+        reaction.note += reaction.note.empty() ? "answered twice" : "; answered twice";
+        return reaction;
+    }
     if (plan_.Has(Fault::Split, n) && wire.size() > 1) {
         reaction.pieces.push_back({{wire.begin(), wire.begin() + 1}, delay});
         reaction.pieces.push_back({{wire.begin() + 1, wire.end()}, timing_.splitPause});

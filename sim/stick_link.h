@@ -19,6 +19,9 @@ struct LinkTiming {
     std::chrono::milliseconds latency{0};     // the converter's answer latency
     std::chrono::milliseconds flashWrite{0};  // flash write time of one data block
     std::chrono::milliseconds splitPause{25}; // pause inside a split answer
+    std::chrono::milliseconds lateDelay{3500}; // answer delay of a --late packet
+    std::chrono::milliseconds doubleGap{2};    // between the two answers of --double
+    std::chrono::milliseconds floodLength{20'000};  // how long --flood sends
 };
 
 struct AnswerPiece {

@@ -57,11 +57,15 @@ int main(int argc, char** argv)
     SimOptions options;
     std::string error;
     if (!ParseSimOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "varokey-stick-sim: %s\nTry 'varokey-stick-sim --help'.\n", error.c_str());
+        std::fprintf(stderr, "varokey-stick-sim: %s; try --help\n", error.c_str());
         return 2;
     }
     if (options.help) {
         std::fputs(SimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("varokey-stick-sim %s\n", VAROKEY_VERSION);
         return 0;
     }
 

@@ -34,7 +34,9 @@ VirtualStickHost::VirtualStickHost(SimOptions options)
     : options_(std::move(options)),
       emulator_(options_.firmware),
       link_(emulator_, options_.faults, options_.timing),
-      rxPacer_(options_.pacing),
+      // Even unpaced, no answer leaves before its frame could have come through a
+      // 115200 baud line: the updater counts on that to tell answers apart.
+      rxPacer_(true),
       txPacer_(options_.pacing)
 {
     if (options_.downloadMode)

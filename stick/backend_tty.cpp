@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "line_status.h"
 #include "serial_backends_internal.h"
 #include "tty_line_settings.h"
 #include "tty_low_latency.h"
@@ -48,11 +49,13 @@ TtyPort* portOf(FT_HANDLE handle)
     return static_cast<TtyPort*>(handle);
 }
 
+// The update run ends at its next step when the line is gone and tells the user why (in
+// its log and on standard error), so the reason is recorded here rather than printed.
 FT_STATUS lineLost(TtyPort& port, int error)
 {
     if (!port.lineLost) {
         port.lineLost = true;
-        Report_Diagnostic(TtyLineLost_Message(port.path, error));
+        Report_LineLost(TtyLineLost_Message(port.path, error));
     }
     return FT_IO_ERROR;
 }

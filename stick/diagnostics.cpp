@@ -11,10 +11,17 @@ std::function<void(const std::string&)>& sink()
     return current;
 }
 
+std::string& lastMessage()
+{
+    static std::string message;
+    return message;
+}
+
 }  // namespace
 
 void Report_Diagnostic(const std::string& message)
 {
+    lastMessage() = message;
     if (sink()) {
         sink()(message);
         return;
@@ -26,4 +33,14 @@ void Report_Diagnostic(const std::string& message)
 void Set_DiagnosticSink(std::function<void(const std::string&)> newSink)
 {
     sink() = std::move(newSink);
+}
+
+const std::string& Last_Diagnostic()
+{
+    return lastMessage();
+}
+
+void Clear_LastDiagnostic()
+{
+    lastMessage().clear();
 }

@@ -9,3 +9,9 @@
 void Report_Diagnostic(const std::string& message);
 // nullptr restores the default (standard error).
 void Set_DiagnosticSink(std::function<void(const std::string&)> sink);
+
+// The last message reported since Clear_LastDiagnostic(): the update run clears it before
+// it opens the channel and, when the open fails, hands it on as the failure's detail, so
+// that the front ends can say why after "Fehler".
+[[nodiscard]] const std::string& Last_Diagnostic();
+void Clear_LastDiagnostic();

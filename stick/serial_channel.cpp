@@ -1,6 +1,7 @@
 #include "serial_channel.h"
 
 #include "d2xx_table.h"
+#include "line_status.h"
 #include "report/main_window_outputs.h"
 
 namespace {
@@ -28,6 +29,8 @@ void closeHandle()
 std::int32_t Open_ComPort()
 {
     const D2xxTable& ft = Active_D2xxTable();
+    // A line lost in an earlier run says nothing about this one.
+    Clear_LineLost();
 
     // A failed open leaves whatever the library wrote; clear it so that nothing is closed.
     if (ft.FT_Open(0, &ComHandle) != FT_OK) {
@@ -64,6 +67,12 @@ std::int32_t Open_ComPort()
         return -7;
     }
     return 0;
+}
+
+void Purge_ComInput()
+{
+    if (ComHandle != nullptr)
+        Active_D2xxTable().FT_Purge(ComHandle, FT_PURGE_RX);
 }
 
 void Close_ComPort()

@@ -13,3 +13,5 @@ void Close_ComPort();
 [[nodiscard]] std::int32_t Read_ComByte();
 // Up to ten attempts; a byte that cannot be written is dropped silently.
 void Write_ComByte(std::uint8_t byte);
+// Drops what the receive queue holds; for bytes that cannot belong to anything any more.
+void Purge_ComInput();

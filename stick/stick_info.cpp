@@ -21,10 +21,34 @@ std::size_t textLength(const char* info, std::size_t size)
     return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - info) : size;
 }
 
+// The stick's texts go to a terminal and into labels. A control character in them could
+// clear the screen, move the cursor or fake a line (C0: ESC, CR, BS, ...; DEL), and the
+// five bytes code page 1252 leaves undefined would be C1 controls to a reader that takes
+// the text as Latin-1. Each becomes '?', one byte for one, so that the fields keep their
+// offsets and lengths (the info window checks the stick ID's length). The other bytes
+// 0x80..0x9F are printable characters of code page 1252 and stay.
+char harmless(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    const bool c0 = byte < 0x20;
+    const bool del = byte == 0x7F;
+    const bool undefinedInCp1252 =
+        byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    return c0 || del || undefinedInCp1252 ? '?' : c;
+}
+
+std::string shownText(const char* from, std::size_t length)
+{
+    std::string text(from, length);
+    for (char& c : text)
+        c = harmless(c);
+    return text;
+}
+
 std::string textFrom(const char* info, std::size_t size, std::size_t offset)
 {
     const std::size_t length = textLength(info, size);
-    return length > offset ? std::string(info + offset, length - offset) : std::string();
+    return length > offset ? shownText(info + offset, length - offset) : std::string();
 }
 
 bool isDigit(char c)
@@ -71,7 +95,7 @@ std::string StickInfo_SerialText(const char* info, std::size_t size)
     const std::size_t length = std::min(textLength(info, size), StickFwOffset);
     if (length <= SnrLeadOffset)
         return std::string();
-    return std::string(info + SnrLeadOffset, length - SnrLeadOffset);
+    return shownText(info + SnrLeadOffset, length - SnrLeadOffset);
 }
 
 std::string StickInfo_FirmwareText(const char* info, std::size_t size)

@@ -1,6 +1,8 @@
 #pragma once
 // Readers of the StickInfo record. None of them reads past the text's zero byte or past
-// the 100-byte record, even when a library left no zero byte at all.
+// the 100-byte record, even when a library left no zero byte at all. The text readers
+// return control characters (C0, DEL, and the bytes that would be C1 controls) as '?',
+// so nothing from the stick can steer a terminal or a label.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,11 @@
 #include "stick_library.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 char StickInfo[StickInfoSize] = {};
 
@@ -41,6 +44,31 @@ void* resolve(void* handle, const std::string& name, std::string* reason)
         *reason = loaderError();
     }
     return nullptr;
+}
+
+// The library is handed no size and trusted to write at most 100 bytes. It writes into a
+// scratch area of its own instead of StickInfo: 64 KiB between two inaccessible pages, so
+// a library that writes more than the record overwrites nothing of the program's, and
+// one that runs past the scratch area stops at a guard page instead of in our data. The
+// record's 100 bytes are copied in before the call and back after it.
+constexpr std::size_t ScratchSize = 64 * 1024;
+
+char* scratchArea()
+{
+    static char* area = [] {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t total = page + ScratchSize + page;
+        void* mapped = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return static_cast<char*>(nullptr);
+        char* usable = static_cast<char*>(mapped) + page;
+        if (mprotect(usable, ScratchSize, PROT_READ | PROT_WRITE) != 0) {
+            munmap(mapped, total);
+            return static_cast<char*>(nullptr);
+        }
+        return usable;
+    }();
+    return area;
 }
 
 void setDiagnostic(std::string* diagnostic, const std::string& text)
@@ -123,7 +151,15 @@ int getSerialNumber(char* info)
     // Without the library there is no stick: the same answer as the library's own failure.
     if (!boundGetSerialNumber || !info)
         return -1;
-    return boundGetSerialNumber(info);
+    char* scratch = scratchArea();
+    if (!scratch)
+        return -1;  // no memory for a safe call: the same answer as no stick
+    // The record keeps what it held, as if the library wrote into it directly.
+    std::memset(scratch, 0, ScratchSize);
+    std::memcpy(scratch, info, StickInfoSize);
+    const int result = boundGetSerialNumber(scratch);
+    std::memcpy(info, scratch, StickInfoSize);
+    return result;
 }
 
 int initSwDownLoad()

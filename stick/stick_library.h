@@ -18,6 +18,7 @@ void Unload_StickLibrary();
 bool StickLibrary_Loaded();
 
 // 0 = a stick is attached and its text is in `info` (100 bytes); non-zero = no stick.
+// The library writes into a large scratch area, of which `info` receives 100 bytes.
 int getSerialNumber(char* info);
 // 0 = the stick is in download mode; non-zero = the switch failed.
 int initSwDownLoad();

@@ -113,6 +113,15 @@ void Send_Frame()
     Write_ComByte(eFrameEnd);
 }
 
+std::int32_t Frame_WireLength()
+{
+    const std::uint8_t* tx = txArea();
+    std::int32_t length = 2;  // frame start and frame end
+    for (std::int32_t i = 0; i < TxLength; ++i)
+        length += tx[i] <= eFrameEsc ? 2 : 1;
+    return length;
+}
+
 void Rx_Reset()
 {
     RxCount = 0;

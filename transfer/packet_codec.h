@@ -37,6 +37,9 @@ std::uint32_t Build_HeaderBlock();
 void Build_RebootPacket();
 // Sends the first TxLength bytes of the transmit area as one frame through Write_ComByte.
 void Send_Frame();
+// Bytes Send_Frame puts on the wire for the packet in the transmit area: frame start,
+// the stuffed packet and frame end.
+[[nodiscard]] std::int32_t Frame_WireLength();
 
 void Rx_Reset();
 // Decodes one received byte; true when it was the frame end.

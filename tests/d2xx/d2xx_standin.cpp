@@ -17,6 +17,7 @@
 // older releases did, and sets garbage in the upper half of every status it returns, which
 // a caller must ignore. STANDIN_WITHOUT_PURGE leaves FT_Purge out.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,12 @@ struct State {
     bool acknowledge = true;
     bool writeNothing = false;
     std::deque<unsigned char> received;
+    // Like a real line, the boot loader's answer can be read only once its frame has left
+    // the wire at 115200 baud (86.8 us a byte): the updater drops bytes that come sooner.
+    // A frame of three bytes or fewer leaves in less than the updater's millisecond tick,
+    // so its answer is there at once.
+    std::size_t bytesSinceFrameEnd = 0;
+    std::deque<std::chrono::steady_clock::time_point> answersDue;
     std::ostringstream calls;
     std::string callText;
 };
@@ -155,6 +162,11 @@ EXPORT Status FT_Read(void* handle, void* buffer, Dword bytesToRead, Dword* byte
         record("FT_Read " + std::to_string(bytesToRead) + " failed");
         return status;
     }
+    while (!state().answersDue.empty()
+           && std::chrono::steady_clock::now() >= state().answersDue.front()) {
+        state().answersDue.pop_front();
+        state().received.insert(state().received.end(), {0x00, 0x06, 0x01});
+    }
     auto* bytes = static_cast<unsigned char*>(buffer);
     Dword count = 0;
     while (count < bytesToRead && !state().received.empty()) {
@@ -180,8 +192,14 @@ EXPORT Status FT_Write(void* handle, void* buffer, Dword bytesToWrite, Dword* by
     if ((status & 0xFFFFFFFFu) != Ok || state().writeNothing)
         return status;
     for (Dword i = 0; i < bytesToWrite; ++i) {
-        if (bytes[i] == 0x01 && state().acknowledge)
-            state().received.insert(state().received.end(), {0x00, 0x06, 0x01});
+        ++state().bytesSinceFrameEnd;
+        if (bytes[i] != 0x01)
+            continue;
+        const std::size_t wireBytes = state().bytesSinceFrameEnd > 3 ? state().bytesSinceFrameEnd : 0;
+        if (state().acknowledge)
+            state().answersDue.push_back(std::chrono::steady_clock::now()
+                                         + std::chrono::microseconds(wireBytes * 87));
+        state().bytesSinceFrameEnd = 0;
     }
     *bytesWritten = bytesToWrite;
     return status;
@@ -229,8 +247,10 @@ EXPORT Status FT_Purge(void* handle, Ulong mask)
     if (!valid(handle, "FT_Purge"))
         return InvalidHandle | StatusGarbage;
     record("FT_Purge " + std::to_string(mask));
-    if (mask & 1)
+    if (mask & 1) {
         state().received.clear();
+        state().answersDue.clear();
+    }
     return result("FT_Purge");
 }
 #endif
@@ -319,6 +339,8 @@ EXPORT void StandIn_Reset()
     s.acknowledge = true;
     s.writeNothing = false;
     s.received.clear();
+    s.answersDue.clear();
+    s.bytesSinceFrameEnd = 0;
     s.calls.str("");
 }
 

@@ -16,6 +16,7 @@
 #include "transfer/firmware_payload.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"
+#include "transfer/run_failure.h"
 #include "transfer/update_run.h"
 
 using namespace std::chrono_literals;
@@ -160,14 +161,32 @@ TEST_P(UpdateOverPtyFaults, EndsAsTheBootLoaderLetsIt)
     EXPECT_EQ(run.outputs.status, "Fehler");
     EXPECT_EQ(run.outputs.colour, clRed);
     EXPECT_EQ(JsonField(report, "booted"), "false");
-    // Four answer time-outs of 3 s and the 1 s pause are the longest way to fail.
-    EXPECT_LT(run.took, 20s);
+    // The longest way to fail: the 1 s pause, three lost frames that each cost their 3 s
+    // time-out and the resend's time to answer (4 s), and a fourth time-out.
+    EXPECT_LT(run.took, 32s);
     if (c.lineLost) {
-        ASSERT_FALSE(run.diagnostics.empty());
+        // Told once, naming the port, and the run did not wait out any time-out.
+        ASSERT_EQ(run.diagnostics.size(), 1u);
         EXPECT_NE(run.diagnostics.front().find(sim.PtyPath()), std::string::npos)
             << run.diagnostics.front();
+        EXPECT_EQ(run.outputs.Count(run.diagnostics.front()), 1);
+        EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eLineLost);
+        EXPECT_LT(run.took, 4s);
     }
 }
+
+namespace {
+
+// Refuses the header's first send and every resend of it: 11 packets from `first` on.
+std::vector<std::string> refuseElevenFrom(std::uint32_t first)
+{
+    std::string list;
+    for (std::uint32_t n = first; n < first + 11; ++n)
+        list += (list.empty() ? "" : ",") + std::to_string(n);
+    return {"--reject", list};
+}
+
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateOverPtyFaults,
@@ -183,9 +202,45 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BytesAfterTheFrameEndAreSkipped", {"--pad", "3,121,122"}, true, PacketsOfAFullRun},
         FaultCase{"ThreeSilencesAcrossTheRunAreTolerated", {"--silent", "10,60,122"}, true,
                   PacketsOfAFullRun + 3},
+        // A late answer (after the time-out) and a doubled one must not shift the answers
+        // against their packets: the refusal a few packets later is answered by sending
+        // the refused packet again, and the image arrives whole.
+        FaultCase{"LateAnswerThenARefusal", {"--late", "5", "--reject", "9"}, true,
+                  PacketsOfAFullRun + 2},
+        FaultCase{"DoubledAnswerThenARefusal", {"--double", "5", "--reject", "8"}, true,
+                  PacketsOfAFullRun + 1},
+        FaultCase{"DoubledHeaderAnswerThenALostReboot", {"--double", "122", "--silent", "123"},
+                  true, PacketsOfAFullRun + 1},
+        FaultCase{"LateAnswerAndAHeaderAlwaysRefused",
+                  [] {
+                      std::vector<std::string> args{"--late", "5"};
+                      // The header is packet 123 after block 5's resend.
+                      const auto refuse = refuseElevenFrom(123);
+                      args.insert(args.end(), refuse.begin(), refuse.end());
+                      return args;
+                  }(),
+                  false, 133},
         // Failures: the run must end by itself, report "Fehler", and go no further.
         FaultCase{"FourthSilenceEndsTheRun", {"--silent", "10,60,100,110"}, false, 110},
         FaultCase{"EndlessRejectionEndsWithinTheResendLimit", {"--reject-all"}, false,
                   static_cast<std::uint32_t>(MaxRejects) + 1},
         FaultCase{"ClosedLineEndsTheRun", {"--close-after", "20"}, false, 20, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The port cannot be opened: the backend's reason, reported while the run tried, is what
+// the front ends show after "Fehler".
+TEST(UpdateOverPty, OpenFailureCarriesTheBackendsReason)
+{
+    RunResult run;
+    runUpdate("/nonexistent/ttyUSB7", &run);
+
+    EXPECT_EQ(run.outputs.status, "Fehler");
+    const RunFailure& failure = Last_RunFailure();
+    EXPECT_EQ(failure.kind, RunFailureKind::eOpenFailed);
+    EXPECT_EQ(failure.openStep, -1);
+    EXPECT_NE(failure.detail.find("Cannot open the serial port /nonexistent/ttyUSB7"),
+              std::string::npos)
+        << failure.detail;
+    ASSERT_EQ(run.diagnostics.size(), 1u);
+    EXPECT_EQ(run.diagnostics.front(), failure.detail);
+}

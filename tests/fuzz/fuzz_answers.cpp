@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes from the boot loader's side: first straight into the receive
-// decoder, then as everything FT_Read returns during a whole update run. AddressSanitizer
-// catches a write outside the receive area; the checks below catch a state the engine
-// must never reach, and a run that would not end.
+// decoder, then as everything FT_Read returns during a whole update run, and last as a
+// schedule of faults against the virtual stick's boot loader. AddressSanitizer catches a
+// write outside the receive area; the checks below catch a state the engine must never
+// reach, a run that would not end, and an outcome that is not the truth.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
+#include "fault_schedule.h"
 #include "stick/d2xx_table.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
@@ -38,6 +41,7 @@ FT_STATUS readByte(FT_HANDLE, void* buffer, std::uint32_t, std::uint32_t* return
     if (inputPos < inputSize) {
         *static_cast<std::uint8_t*>(buffer) = input[inputPos++];
         *returned = 1;
+        now += 1;  // so that bytes come also after a frame could have left the wire
     } else {
         *returned = 0;
         now += 1000;  // silence: the 3000 ms answer time-out passes in three polls
@@ -60,7 +64,7 @@ const D2xxTable table{openDevice, closeDevice, readByte, writeByte, ok,
 
 std::uint32_t tick() { return now; }
 void sleepMs(std::uint32_t ms) { now += ms; }
-const PlatformClock clock{tick, sleepMs};
+const PlatformClock fuzzClock{tick, sleepMs};
 
 void decodeAll(const std::uint8_t* data, std::size_t size)
 {
@@ -111,13 +115,45 @@ void runUpdate(const std::uint8_t* data, std::size_t size)
         check(ImagePos == ImageSize && RebootSent);
 }
 
+// The input as a schedule of faults, four bytes each: the distance to the previous
+// faulty frame, the fault, and two bytes for its timing.
+Schedule scheduleFrom(const std::uint8_t* data, std::size_t size)
+{
+    Schedule schedule;
+    int frame = 0;
+    constexpr int kinds = static_cast<int>(std::size(AllFaults));
+    for (std::size_t i = 0; i + 4 <= size && schedule.size() < 12; i += 4) {
+        frame += 1 + data[i] % 40;
+        FaultAt f{AllFaults[data[i + 1] % kinds]};
+        f.lateMs = 3001 + static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]) % 900;
+        f.doubleGapMs = data[i + 3] % 16;
+        schedule[frame] = f;
+    }
+    return schedule;
+}
+
+// Success if and only if the boot loader holds the verified image; and a schedule within
+// the allowances (three time-outs, and too few faults for ten refusals in a row) succeeds.
+void runSchedule(const std::uint8_t* data, std::size_t size)
+{
+    const Schedule schedule = scheduleFrom(data, size);
+    const Outcome outcome = RunWith(schedule);
+    check(outcome.reportedSuccess == outcome.bootedVerifiedImage ||
+          (!outcome.reportedSuccess && outcome.timeoutFaults > MaxTimeouts));
+    if (outcome.timeoutFaults <= MaxTimeouts && schedule.size() <= 4)
+        check(outcome.reportedSuccess);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Set_D2xxTable(&table);
-    Set_PlatformClock(&clock);
+    Set_PlatformClock(&fuzzClock);
     decodeAll(data, size);
     runUpdate(data, size);
+    Set_PlatformClock(nullptr);
+    Set_D2xxTable(nullptr);
+    runSchedule(data, size);
     return 0;
 }

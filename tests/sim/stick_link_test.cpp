@@ -49,6 +49,9 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         {Fault::FlipBit, Nack, false, 1},
         {Fault::Split, Ack, true, 2},
         {Fault::Pad, {0x00, 0x06, 0x01, 0x07, 0x55}, true, 1},
+        {Fault::Late, Ack, true, 1},
+        {Fault::Double, {0x00, 0x06, 0x01, 0x00, 0x06, 0x01}, true, 2},
+        {Fault::Flood, Bytes(230'400, 0x00), false, 1},
     };
     for (const auto& c : cases) {
         BootLoaderEmulator emulator;
@@ -66,6 +69,10 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         EXPECT_EQ(allBytes(*second), c.answer) << second->note;
         EXPECT_EQ(second->pieces.size(), c.pieces) << second->note;
         EXPECT_EQ(emulator.ReceivedImage().size(), c.taken ? 32u : 16u) << second->note;
+        if (c.fault == Fault::Late)
+            EXPECT_EQ(second->pieces.front().delay, LinkTiming{}.lateDelay);
+        if (c.fault == Fault::Double)
+            EXPECT_EQ(second->pieces.back().delay, LinkTiming{}.doubleGap);
 
         const auto third = feed(link, Stuff(DataBlock(0x8010, Bytes(16, 0x22))));
         ASSERT_TRUE(third);
@@ -147,7 +154,9 @@ TEST(SimOptions, ParsesTheContractAndRefusesNonsense)
     std::vector<std::string> args{"varokey-stick-sim", "--download-mode", "--serial", "0123456789",
                                   "--firmware= FW-0099", "--short-form", "--latency", "7",
                                   "--flash-ms=12", "--no-pacing", "--reject", "3,5", "--silent=9",
-                                  "--close-after", "40", "--once", "--socket", "s", "--report", "r"};
+                                  "--close-after", "40", "--once", "--socket", "s", "--report", "r",
+                                  "--late", "4", "--late-ms=3300", "--double", "6,8", "--flood", "7",
+                                  "-h", "-V", "--"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -169,21 +178,39 @@ TEST(SimOptions, ParsesTheContractAndRefusesNonsense)
     EXPECT_TRUE(options.once);
     EXPECT_EQ(options.socketPath, "s");
     EXPECT_EQ(options.reportFile, "r");
+    EXPECT_TRUE(options.faults.Has(Fault::Late, 4));
+    EXPECT_EQ(options.timing.lateDelay, 3300ms);
+    EXPECT_TRUE(options.faults.Has(Fault::Double, 8));
+    EXPECT_TRUE(options.faults.Has(Fault::Flood, 7));
+    EXPECT_TRUE(options.help);
+    EXPECT_TRUE(options.version);
 
-    const std::vector<std::vector<std::string>> bad{
-        {"--serial", "123"},       {"--firmware", " FW-01120"}, {"--reject", "1,,2"},
-        {"--reject", "0"},         {"--garble", "x"},           {"--latency", "-1"},
-        {"--close-after", "0"},    {"--bogus"},                 {"--once=1"},
-        {"--report"},
+    // Each usage error names what is wrong; the program adds "; try --help".
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad{
+        {{"--serial", "123"}, "--serial takes 10 printable ASCII characters"},
+        {{"--firmware", " FW-01120"}, "--firmware takes 8"},
+        {{"--reject", "1,,2"}, "--reject: \"\" is not a packet number"},
+        {{"--reject", "0"}, "--reject: \"0\""},
+        {{"--garble", "x"}, "--garble: \"x\""},
+        {{"--latency", "-1"}, "--latency takes milliseconds"},
+        {{"--late-ms=x"}, "--late-ms takes milliseconds"},
+        {{"--close-after", "0"}, "--close-after takes a number"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"--once=1"}, "--once takes no value"},
+        {{"--report"}, "--report needs a value"},
+        {{"--once", "extra"}, "unexpected argument \"extra\""},
+        {{"--", "--once"}, "unexpected argument \"--once\""},
     };
-    for (auto b : bad) {
+    for (auto [b, message] : bad) {
         b.insert(b.begin(), "varokey-stick-sim");
         std::vector<char*> bargv;
         for (auto& a : b)
             bargv.push_back(a.data());
         SimOptions rejected;
+        error.clear();
         EXPECT_FALSE(ParseSimOptions(static_cast<int>(bargv.size()), bargv.data(), &rejected, &error))
             << b[1];
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.rfind(message, 0), 0u) << b[1] << ": " << error;
     }
 }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "hand_made_packets.h"
 #include "pty_client.h"
@@ -175,4 +179,107 @@ TEST(StickSimProgram, CloseAfterHangsUpTheLineAfterAnsweringThatPacket)
     EXPECT_TRUE(line.HungUp(3000ms));
     EXPECT_EQ(sim.WaitForExit(5000ms), 0);
     EXPECT_EQ(JsonField(sim.Report(), "line_closed"), "true");
+}
+
+namespace {
+
+struct Output {
+    int exitCode = -1;
+    std::string text;  // standard output and error together
+};
+
+Output runSim(const std::string& arguments)
+{
+    const std::string command = std::string(VAROKEY_STICK_SIM) + " " + arguments + " 2>&1";
+    Output output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    output.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+}  // namespace
+
+TEST(StickSimProgram, HelpVersionAndUsageErrors)
+{
+    for (const char* help : {"-h", "--help"}) {
+        const Output out = runSim(help);
+        EXPECT_EQ(out.exitCode, 0);
+        EXPECT_EQ(out.text.rfind("Usage: varokey-stick-sim", 0), 0u) << out.text;
+        EXPECT_NE(out.text.find("--late LIST"), std::string::npos);
+    }
+    for (const char* version : {"-V", "--version"}) {
+        const Output out = runSim(version);
+        EXPECT_EQ(out.exitCode, 0);
+        EXPECT_EQ(out.text, std::string("varokey-stick-sim ") + VAROKEY_VERSION + "\n");
+    }
+    const Output bogus = runSim("--bogus");
+    EXPECT_EQ(bogus.exitCode, 2);
+    EXPECT_EQ(bogus.text, "varokey-stick-sim: unknown option --bogus; try --help\n");
+    const Output missing = runSim("--late");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.text, "varokey-stick-sim: --late needs a value; try --help\n");
+}
+
+// The report and path files go through a fresh temporary file: a symlink planted where
+// the temporary used to be written ("FILE.tmp") is neither followed nor removed.
+TEST(StickSimProgram, PlantedTemporarySymlinkIsNotWrittenThrough)
+{
+    SimChild sim({"--download-mode", "--no-pacing", "--once"});
+    const std::filesystem::path victim = std::filesystem::temp_directory_path() /
+                                         ("varokey-victim-" + std::to_string(::getpid()));
+    std::filesystem::remove(victim);
+    std::string error;
+    // The child's directory exists once constructed; plant before it writes anything.
+    const std::filesystem::path dir = sim.Directory();
+    std::filesystem::create_symlink(victim, dir / "report.json.tmp");
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    EXPECT_EQ(sim.Stop(), 0);
+
+    EXPECT_FALSE(std::filesystem::exists(victim)) << "written through the planted symlink";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json.tmp"));
+    EXPECT_FALSE(sim.Report().empty());
+    std::filesystem::remove(victim);
+}
+
+// A control socket of another user may be a stick of that user's making: the library
+// does not take its identity, and the program does not serve on it.
+TEST(StickSimProgram, SocketOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a socket to another user";
+    SimChild sim({});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    ASSERT_EQ(::chown(sim.SocketPath().c_str(), 65534, 65534), 0) << std::strerror(errno);
+
+    {
+        SocketEnvironment environment(sim.SocketPath());
+        StickLibrary library;
+        const auto getSerialNumber = library.Symbol<GetSerialNumber>("getSerialNumber");
+        ASSERT_NE(getSerialNumber, nullptr);
+        char info[100] = {};
+        EXPECT_NE(getSerialNumber(info), 0);
+        EXPECT_EQ(info[0], 0) << "the identity behind a foreign socket was taken";
+    }
+
+    // A socket file of another user where the program would listen, nobody serving it.
+    const std::filesystem::path foreign = std::filesystem::path(sim.Directory()) / "foreign.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, foreign.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const Output out = runSim("--socket " + foreign.string());
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_NE(out.text.find("belongs to another user"), std::string::npos) << out.text;
+    EXPECT_TRUE(std::filesystem::exists(foreign));
 }

@@ -6,6 +6,7 @@
  *   FAKE_NO_ZERO        fills all 100 bytes with no zero byte, answers 0
  *   FAKE_ONLY_GET       exports getSerialNumber but not initSwDownLoad
  *   FAKE_UNDERSCORE     exports only the Windows names _getSerialNumber, _initSwDownLoad
+ *   FAKE_OVERLONG       writes the full text and then 4000 more bytes, answers 0
  * Every variant counts its calls, readable through fake_CallCount(). */
 
 #include <string.h>
@@ -29,6 +30,11 @@ static int fill(char* info)
     return 0;
 #elif defined(FAKE_FORM_SHORT)
     memcpy(info, "KORVA-001S1234567890", 21);
+    return 0;
+#elif defined(FAKE_OVERLONG)
+    /* A library that trusts a buffer size of its own, far beyond the 100 bytes. */
+    memcpy(info, "KORVA-001S1234567890 FW-0111", 29);
+    memset(info + 29, 'O', 4000);
     return 0;
 #elif defined(FAKE_NO_ZERO)
     memset(info, 'N', 100);

@@ -69,6 +69,34 @@ INSTANTIATE_TEST_SUITE_P(
                    " FW-0113abc", "1234567890 FW-0113abc", 113}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Control characters could clear a terminal, fake a line or hide the status: every
+// reader returns them as '?', one for one, so lengths (and the stick ID's check) stay.
+TEST(StickInfoReaders, ControlCharactersComeBackAsQuestionMarks)
+{
+    const struct {
+        const char* name;
+        char control;
+    } controls[] = {{"ESC", '\x1B'}, {"CR", '\r'},      {"BS", '\b'},      {"DEL", '\x7F'},
+                    {"0x81", '\x81'}, {"0x8D", '\x8D'}, {"0x8F", '\x8F'}, {"0x90", '\x90'},
+                    {"0x9D", '\x9D'}, {"TAB", '\t'},    {"0x01", '\x01'}};
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        // One in SnrLead, one in StickSnr, one in StickFw.
+        std::string text = "KORVA-001S1234567890 FW-0111";
+        text[9] = c.control;
+        text[12] = c.control;
+        text[21] = c.control;
+        const auto info = record(text);
+        EXPECT_EQ(StickInfo_SerialText(info.get(), StickInfoSize), "?12?4567890");
+        EXPECT_EQ(StickInfo_FirmwareText(info.get(), StickInfoSize), " ?W-0111");
+        EXPECT_EQ(StickInfo_StickIdText(info.get(), StickInfoSize), "12?4567890 ?W-0111");
+    }
+    // Printable characters of code page 1252 in the same range stay as they are.
+    const auto euro = record("KORVA-001\x80\x8A" "234567890 FW-0111");
+    EXPECT_EQ(Cp1252_ToUtf8(StickInfo_SerialText(euro.get(), StickInfoSize)),
+              "\u20AC\u0160234567890");
+}
+
 TEST(StickInfoReaders, FirmwareDigitsAgainstTheEmbeddedVersion)
 {
     const struct {

@@ -208,4 +208,23 @@ TEST_F(StickLibraryTest, RecordWithoutZeroByteIsReadWithinItsBounds)
     EXPECT_EQ(StickInfo_Version(StickInfo, StickInfoSize), 0);
 }
 
+// A library that writes 4000 bytes past the text: it writes into a scratch area, and the
+// caller's record gets its 100 bytes and nothing beyond them.
+TEST_F(StickLibraryTest, OverlongWriteReachesNothingBehindTheRecord)
+{
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_OVERLONG_PATH, nullptr));
+    char memory[StickInfoSize + 200];
+    std::memset(memory, 0x5A, sizeof memory);
+    std::memset(memory, 0, StickInfoSize);
+    ASSERT_EQ(getSerialNumber(memory), 0);
+
+    EXPECT_STREQ(memory, FullText);
+    EXPECT_EQ(memory[StickInfoSize - 1], 'O');
+    for (std::size_t i = StickInfoSize; i < sizeof memory; ++i)
+        ASSERT_EQ(memory[i], 0x5A) << "byte " << i << " behind the record was written";
+    // The next call starts from the record as it is, not from what the last call left.
+    ASSERT_EQ(getSerialNumber(memory), 0);
+    EXPECT_STREQ(memory, FullText);
+}
+
 }  // namespace

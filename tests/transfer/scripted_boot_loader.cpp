@@ -1,5 +1,7 @@
 #include "scripted_boot_loader.h"
 
+#include <algorithm>
+
 #include "stick/d2xx_table.h"
 #include "stick/serial_channel.h"
 #include "transfer/platform_clock.h"
@@ -8,6 +10,8 @@
 namespace {
 
 ScriptedBootLoader* active = nullptr;
+// Ten bit times at 115200 baud: 86.8 us.
+constexpr std::uint32_t ByteTenthsOfUs = 868;
 
 }  // namespace
 
@@ -84,12 +88,16 @@ const PlatformClock fakeClock{FakeD2xx::Tick, FakeD2xx::Sleep};
 
 }  // namespace
 
-Answer Ack() { return {{0x00, 0x06, 0x01}}; }
-Answer Nack() { return {{0x00, 0x07, 0x01}}; }
+Answer Ack() { return Raw({0x00, 0x06, 0x01}); }
+Answer Nack() { return Raw({0x00, 0x07, 0x01}); }
 Answer Silence() { return {}; }
 Answer Raw(Bytes wire, std::uint32_t delayMs, std::uint32_t gapMs)
 {
-    return {std::move(wire), delayMs, gapMs};
+    Answer a;
+    a.wire = std::move(wire);
+    a.delayMs = delayMs;
+    a.gapMs = gapMs;
+    return a;
 }
 
 ScriptedBootLoader::ScriptedBootLoader()
@@ -109,13 +117,31 @@ ScriptedBootLoader::~ScriptedBootLoader()
     active = nullptr;
 }
 
+void ScriptedBootLoader::queueBytes(const Bytes& bytes, std::uint32_t arrival, std::uint32_t gapMs)
+{
+    for (std::uint8_t byte : bytes) {
+        // In order: nothing overtakes what the boot loader has still to send.
+        if (!pending_.empty() && static_cast<std::int32_t>(arrival - pending_.back().arrival) < 0)
+            arrival = pending_.back().arrival;
+        pending_.push_back({arrival, byte});
+        arrival += gapMs;
+    }
+}
+
 void ScriptedBootLoader::Queue(const Answer& a)
 {
-    std::uint32_t arrival = now + a.delayMs;
-    for (std::uint8_t byte : a.wire) {
-        pending_.push_back({arrival, byte});
-        arrival += a.gapMs;
+    queueBytes(a.wire, now + a.delayMs, a.gapMs);
+    if (!a.again.empty()) {
+        const std::uint32_t after = pending_.empty() ? now : pending_.back().arrival;
+        queueBytes(a.again, after + a.againAfterMs, a.gapMs);
     }
+}
+
+void ScriptedBootLoader::useLineTime()
+{
+    usedTenthsOfUs_ += ByteTenthsOfUs;
+    now += usedTenthsOfUs_ / 10000;
+    usedTenthsOfUs_ %= 10000;
 }
 
 bool ScriptedBootLoader::readByte(std::uint8_t* byte)
@@ -125,12 +151,26 @@ bool ScriptedBootLoader::readByte(std::uint8_t* byte)
         return false;
     *byte = pending_.front().byte;
     pending_.pop_front();
+    useLineTime();
     return true;
 }
 
 void ScriptedBootLoader::wroteByte(std::uint8_t byte)
 {
     wire.push_back(byte);
+    if (writesTakeLineTime) {
+        useLineTime();
+    } else {
+        // Compared as a distance, so that the tick may wrap.
+        if (!lineUsed_ || static_cast<std::int32_t>(lineFreeTick_ - now) < 0) {
+            lineUsed_ = true;
+            lineFreeTick_ = now;
+            lineFreeTenths_ = 0;
+        }
+        lineFreeTenths_ += ByteTenthsOfUs;
+        lineFreeTick_ += lineFreeTenths_ / 10000;
+        lineFreeTenths_ %= 10000;
+    }
     // A strict decoder of its own, independent of the engine's.
     if (byte == 0x00) {
         inFrame_ = true;
@@ -152,12 +192,17 @@ void ScriptedBootLoader::wroteByte(std::uint8_t byte)
         f.attempt = resend ? frames.back().attempt + 1 : 1;
         f.tick = now;
         f.unreadBytes = pending_.size();
+        // The boot loader answers once the frame has left the wire.
+        const std::uint32_t saved = now;
+        if (!writesTakeLineTime)
+            now = lineFreeTick_ + (lineFreeTenths_ > 0 ? 1 : 0);
         f.imagePos = ImagePos;
         f.blockAddress = BlockAddress;
         f.bytesDone = BytesDone;
         f.timeoutCount = TimeoutCount;
         frames.push_back(f);
         Queue(answer(frames.back()));
+        now = saved;
     } else if (byte == 0x02) {
         escape_ = true;
     } else {

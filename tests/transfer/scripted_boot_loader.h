@@ -3,7 +3,11 @@
 // channel sits between it and the engine: it decodes the frames the channel writes
 // through FT_Write and hands its answer frames back through FT_Read, a byte at a time,
 // once the fake clock has reached each byte's arrival time. An FT_Read that finds nothing
-// costs 1 ms, like the channel's real 1 ms read time-out.
+// costs 1 ms, like the channel's real 1 ms read time-out. Writes go into a transmit queue
+// at once, as into the kernel's; the boot loader has a frame only when its last byte has
+// left the wire at 115200 baud 8N1, and times its answer from then. Answers come in the
+// order of the frames they answer, as from a boot loader that handles one frame at a
+// time. Each byte read takes its own wire time, so a flood cannot come in no time.
 
 #include <cstdint>
 #include <deque>
@@ -16,6 +20,8 @@ struct Answer {
     Bytes wire;                // frame codes included; empty means silence
     std::uint32_t delayMs = 0; // until the first byte arrives
     std::uint32_t gapMs = 0;   // between the bytes that follow
+    Bytes again;               // a second answer frame (a boot loader that answers twice)
+    std::uint32_t againAfterMs = 0;  // after the last byte of the first
 };
 
 Answer Ack();
@@ -56,6 +62,9 @@ public:
     std::vector<ReceivedFrame> frames;
     Bytes wire;                        // every byte written, in order
     std::uint32_t now = 0x10000000;    // the fake tick
+    // A converter without a transmit queue: each write returns once its byte has left the
+    // wire, so the frame has left when its last write returns (and answers come as soon).
+    bool writesTakeLineTime = false;
     std::vector<std::uint32_t> sleeps;
     int closeCalls = 0;
     int writeCalls = 0;
@@ -67,6 +76,7 @@ public:
 private:
     friend struct FakeD2xx;
     void wroteByte(std::uint8_t byte);
+    void queueBytes(const Bytes& bytes, std::uint32_t firstArrival, std::uint32_t gapMs);
     bool readByte(std::uint8_t* byte);
 
     struct Pending {
@@ -74,6 +84,13 @@ private:
         std::uint8_t byte;
     };
     std::deque<Pending> pending_;
+    // Line time in tenths of a microsecond: when the last byte written leaves the wire,
+    // and what reads and blocking writes have used below one tick.
+    bool lineUsed_ = false;
+    std::uint32_t lineFreeTick_ = 0;
+    std::uint32_t lineFreeTenths_ = 0;  // below lineFreeTick_
+    std::uint32_t usedTenthsOfUs_ = 0;
+    void useLineTime();
     Bytes frame_;
     Bytes packet_;
     bool inFrame_ = false;

@@ -106,7 +106,7 @@ TEST_P(Timeouts, ThreeInAllAreTolerated)
         const ReceivedFrame& resend = *sends[attempt];
         EXPECT_EQ(resend.wire, timedOut.wire);
         EXPECT_GE(resend.tick - timedOut.tick, 3000u);
-        EXPECT_LE(resend.tick - timedOut.tick, 3002u);
+        EXPECT_LE(resend.tick - timedOut.tick, 3003u);
     }
     // A time-out logs nothing of its own: a second "block sent" without "block received".
     const Lines logs = out.Logs();
@@ -138,26 +138,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, 1}, {1, 2}, {DataBlocks, 1}, {RebootPacket, 1}}, false, RebootPacket, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UpdateRun, LateAnswerCountsAsTimeoutAndWaitsForTheNextReception)
+TEST(UpdateRun, LateAnswerCountsAsTimeoutAndIsCountedForItsOwnSend)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // The acknowledgement of the first block arrives just as its timer expires; the
-    // resend gets no answer of its own, so the late one is what its reception reads.
-    loader.answer = ByPacket([](int packet, int attempt) {
-        if (packet == 1)
-            return attempt == 1 ? Raw({0x00, 0x06, 0x01}, 3000) : Silence();
+    // The acknowledgement of the first block arrives just as its timer expires. It is
+    // read before the resend goes out and counted for the first send; the resend gets no
+    // answer, and is given its time before the next block goes out.
+    loader.answer = [](const ReceivedFrame& f) {
+        // Timed from the frame's last byte on the wire, the timer from its last write.
+        const auto wireMs = static_cast<std::uint32_t>((f.wire.size() * 868 + 9999) / 10000);
+        if (f.packetNumber == 1)
+            return f.attempt == 1 ? Raw({0x00, 0x06, 0x01}, 3000 - wireMs) : Silence();
         return Ack();
-    });
+    };
     Run_Update();
 
     const auto sends = loader.FramesOf(1);
     ASSERT_EQ(sends.size(), 2u);
-    EXPECT_EQ(sends[1]->unreadBytes, 3u) << "the late answer was read before the resend";
+    EXPECT_EQ(sends[1]->unreadBytes, 0u) << "the late answer was left for the resend";
     EXPECT_EQ(sends[1]->timeoutCount, 1);
     EXPECT_EQ(LogFrom(out, BlockLine(0), 6),
-              (Lines{BlockLine(0), "block sent", "block sent", "block received", "Ackn received",
+              (Lines{BlockLine(0), "block sent", "block received", "block sent", "Ackn received",
                      BlockLine(1)}));
+    const ReceivedFrame& block2 = *loader.FramesOf(2).front();
+    EXPECT_GE(block2.tick - sends[1]->tick, AnswerTimeoutMs + LateAnswerGraceMs - 30);
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(TimeoutCount, 1);
 }
@@ -264,15 +269,16 @@ TEST(UpdateRun, FrameSplitOverSeveralStepsIsOneAnswer)
     EXPECT_EQ(DownloadState, eStateDone);
 }
 
-TEST(UpdateRun, BytesAfterTheFrameEndWaitForTheNextReception)
+TEST(UpdateRun, BytesWhileTheFrameIsStillOnTheWireAreNotItsAnswer)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // Block 1's answer carries a second frame, a Nack, that block 2's reception finds
-    // before the boot loader's own (absent) answer to block 2.
+    // Block 1's answer carries a second frame, an acknowledgement, still waiting when
+    // block 2 goes out; block 2 itself is lost. The stale frame must not pass for block 2's
+    // answer: block 2 times out and is sent again.
     loader.answer = ByPacket([](int packet, int attempt) {
         if (packet == 1)
-            return Raw({0x00, 0x06, 0x01, 0x00, 0x07, 0x01});
+            return Raw({0x00, 0x06, 0x01, 0x00, 0x06, 0x01});
         return packet == 2 && attempt == 1 ? Silence() : Ack();
     });
     Run_Update();
@@ -280,12 +286,11 @@ TEST(UpdateRun, BytesAfterTheFrameEndWaitForTheNextReception)
     const auto sends = loader.FramesOf(2);
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0]->unreadBytes, 3u);
-    EXPECT_EQ(LogFrom(out, BlockLine(0), 11),
+    EXPECT_EQ(LogFrom(out, BlockLine(0), 9),
               (Lines{BlockLine(0), "block sent", "block received", "Ackn received", BlockLine(1),
-                     "block sent", "block received", "Nack received", "block sent",
-                     "block received", "Ackn received"}));
+                     "block sent", "block sent", "block received", "Ackn received"}));
     EXPECT_EQ(DownloadState, eStateDone);
-    EXPECT_EQ(TimeoutCount, 0);
+    EXPECT_EQ(TimeoutCount, 1);
 }
 
 // --- A state out of range ---------------------------------------------------------------

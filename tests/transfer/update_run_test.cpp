@@ -79,11 +79,17 @@ TEST_F(CleanRun, EndsDoneInBlueWithProgressAt99)
     EXPECT_EQ(loader.closeCalls, 1);
 }
 
-TEST_F(CleanRun, RepaintsTheWindowAfterStep22AndThenEvery21)
+TEST(UpdateRun, RepaintsTheWindowAfterStep22AndThenEvery21)
 {
-    // With instant answers every step logs one line, except the first (three lines), the
-    // one that sends the reboot (two) and the last (none). So after step k (k < 490),
-    // k + 2 lines stand in the log.
+    ScriptedBootLoader loader;
+    // Each frame has left the wire when its last write returns, and is answered at once.
+    loader.writesTakeLineTime = true;
+    OutputRecorder out;
+    Run_Update();
+
+    // With answers that come as their frame ends, every step of the data blocks logs one
+    // line, except the first (three lines). So after step k (k <= 485), k + 2 lines
+    // stand in the log.
     std::vector<int> linesBeforeRepaint;
     int lines = 0;
     for (const auto& e : out.events) {
@@ -92,10 +98,13 @@ TEST_F(CleanRun, RepaintsTheWindowAfterStep22AndThenEvery21)
         else if (e.kind == Kind::RepaintWindow)
             linesBeforeRepaint.push_back(lines);
     }
-    // 493 steps return 0: repaints after steps 22, 43, ..., 484.
+    // The 121 data blocks take 485 steps: repaints after steps 22, 43, ..., 484. (The
+    // header's answer is then watched for a quiet line, in steps that log nothing.)
     std::vector<int> expected;
-    for (int step = 22; step <= 493; step += 21)
+    for (int step = 22; step <= 484; step += 21)
         expected.push_back(step + 2);
+    ASSERT_GE(linesBeforeRepaint.size(), expected.size());
+    linesBeforeRepaint.resize(expected.size());
     EXPECT_EQ(linesBeforeRepaint, expected);
 }
 
@@ -103,13 +112,14 @@ TEST(UpdateRun, RunAcrossTheTickWrapHasNoTimeouts)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // Each answer takes 10 ms, so the 32-bit tick wraps half-way through the run.
-    loader.now = 0xFFFFFFFFu - 1000 - 600;
+    // Each packet takes about 35 ms (its frame's wire time and an answer 10 ms later),
+    // so the 32-bit tick wraps half-way through the run.
+    loader.now = 0xFFFFFFFFu - 1000 - 2200;
     loader.answer = [](const ReceivedFrame&) { return Raw({0x00, 0x06, 0x01}, 10); };
     Run_Update();
 
     EXPECT_GT(loader.frames.front().tick, 0xFFFFFFFFu - 3000) << "starts just before the wrap";
-    EXPECT_LT(loader.frames.back().tick, 2000u) << "ends after the wrap";
+    EXPECT_LT(loader.frames.back().tick, 3000u) << "ends after the wrap";
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(TimeoutCount, 0);
     EXPECT_EQ(out.Logs(), CleanRunLog());
@@ -129,7 +139,9 @@ TEST(UpdateRun, StoppedTimerCountsAsNotExpired)
     EXPECT_EQ(Download_Step(), 0);
     EXPECT_EQ(DownloadState, eStateReceive) << "nothing arrived, and no time-out either";
     loader.Queue(Ack());
-    EXPECT_EQ(Download_Step(), 0);
+    // No send is waiting for it, so the answer is watched for a quiet line first.
+    for (int step = 0; step < 1000 && DownloadState == eStateReceive; ++step)
+        EXPECT_EQ(Download_Step(), 0);
     EXPECT_EQ(DownloadState, eStateAnswer);
     EXPECT_EQ(TimeoutCount, 0);
     EXPECT_EQ(out.Logs(), (std::vector<std::string>{"USB-Mode 115200 Baud", "block received"}));

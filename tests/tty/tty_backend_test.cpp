@@ -15,6 +15,7 @@
 
 #include "pty_pair.h"
 #include "stick/diagnostics.h"
+#include "stick/line_status.h"
 #include "stick/serial_backends_internal.h"
 #include "stick/tty_line_settings.h"
 #include "stick/tty_messages.h"
@@ -284,11 +285,13 @@ TEST_F(TtyBackend, AHangUpEndsInFailuresNotInAHang)
         ASSERT_EQ(ft->FT_Read(handle, &byte, 1, &count), FT_IO_ERROR);
     EXPECT_LT(Clock::now() - start, 5s);
 
-    // Said once, not once per poll.
-    ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_TRUE(contains(diagnostics[0], pty.slavePath())) << diagnostics[0];
-    EXPECT_TRUE(contains(diagnostics[0], "unplugged")) << diagnostics[0];
+    // Recorded for the update run, which tells the user once; nothing printed per poll.
+    EXPECT_TRUE(diagnostics.empty());
+    ASSERT_TRUE(Line_Lost());
+    EXPECT_TRUE(contains(Line_LostReason(), pty.slavePath())) << Line_LostReason();
+    EXPECT_TRUE(contains(Line_LostReason(), "unplugged")) << Line_LostReason();
     closeHandle(handle);
+    Clear_LineLost();
 }
 
 // Word length and parity as the tty layer of a real converter takes them; a pseudo-terminal

@@ -12,6 +12,7 @@
 #include "stick/d2xx_table.h"
 #include "stick/diagnostics.h"
 #include "stick/serial_backend.h"
+#include "stick/line_status.h"
 #include "stick/serial_channel.h"
 #include "report/main_window_outputs.h"
 
@@ -85,7 +86,17 @@ TEST_F(TtyChannel, AnUnpluggedConverterReadsAsNoByteAndDropsWrites)
     EXPECT_EQ(Read_ComByte(), -1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     Close_ComPort();
-    EXPECT_EQ(diagnostics.size(), 1u);
+    // The update run reads the reason and tells the user; the channel prints nothing.
+    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_TRUE(Line_Lost());
+}
+
+TEST_F(TtyChannel, OpeningClearsALineLostBefore)
+{
+    Report_LineLost("lost in an earlier run");
+    ASSERT_EQ(Open_ComPort(), 0);
+    EXPECT_FALSE(Line_Lost());
+    Close_ComPort();
 }
 
 }  // namespace

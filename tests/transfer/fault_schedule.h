@@ -1,0 +1,49 @@
+#pragma once
+// A run of the update against the virtual stick's own boot loader (which checks every
+// block, assembles the image and verifies the header) behind the scripted line, with
+// faults on chosen frames. The boot loader acknowledges the reboot whatever it holds, so
+// only the tool's own bookkeeping decides the reported outcome.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// What happens to one frame on its way to the boot loader or back.
+enum class Fault {
+    Silent,   // lost: never reaches the boot loader
+    Late,     // taken, answered only after the time-out
+    Double,   // taken, answered twice
+    Nack,     // refused without being looked at
+    Unknown,  // answered with a byte that is neither 6 nor 7, not taken
+    Empty,    // answered with an empty frame, not taken
+    Split,    // answered in pieces, a few milliseconds apart
+    Padded,   // answered with two stray bytes after the frame end
+    FlipBit,  // damaged on the way: the boot loader's CRC check refuses it
+};
+
+inline constexpr Fault AllFaults[] = {Fault::Silent,  Fault::Late,   Fault::Double,
+                                      Fault::Nack,    Fault::Unknown, Fault::Empty,
+                                      Fault::Split,   Fault::Padded, Fault::FlipBit};
+
+const char* Name(Fault f);
+// A time-out is what a frame costs whose answer never comes in time.
+bool CostsATimeout(Fault f);
+
+struct FaultAt {
+    Fault fault;
+    std::uint32_t lateMs = 3500;    // Late: after the frame end
+    std::uint32_t doubleGapMs = 2;  // Double: between the two answers
+};
+
+// Frames are numbered from 1 in the order the boot loader receives them, resends included.
+using Schedule = std::map<int, FaultAt>;
+
+struct Outcome {
+    bool reportedSuccess;
+    bool bootedVerifiedImage;  // booted after a verified header, holding the whole image
+    int frames;                // frames the boot loader received
+    int timeoutFaults;         // faults that cost a time-out, on frames that were sent
+};
+
+Outcome RunWith(const Schedule& schedule);
+std::string Describe(const Schedule& schedule);
