@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct Bus {
     int opened = -1;
     unsigned char latency = 16;
     std::deque<unsigned char> toComputer;
+    // Like a real line, an answer can be read only once its frame has left the wire at
+    // 115200 baud (about 87 us a byte): the updater drops bytes that come sooner. A frame
+    // of three bytes leaves within the updater's millisecond tick, so it is answered at once.
+    std::deque<std::chrono::steady_clock::time_point> answersDue;
     std::vector<std::string> calls;
     std::vector<std::size_t> writeSizes;
     int writeResult = 0;  // < 0: every ftdi_write_data fails with it
@@ -107,6 +112,11 @@ int fakeRead(ftdi_context*, unsigned char* buffer, int size)
         record("read failed");
         return bus->readResult;
     }
+    while (!bus->answersDue.empty()
+           && std::chrono::steady_clock::now() >= bus->answersDue.front()) {
+        bus->answersDue.pop_front();
+        bus->toComputer.insert(bus->toComputer.end(), {0x00, 0x06, 0x01});
+    }
     int n = 0;
     while (n < size && !bus->toComputer.empty()) {
         buffer[n++] = bus->toComputer.front();
@@ -120,9 +130,12 @@ int fakeWrite(ftdi_context*, const unsigned char* buffer, int size)
     if (bus->writeResult < 0)
         return bus->writeResult;
     bus->writeSizes.push_back(static_cast<std::size_t>(size));
+    const auto sent = std::chrono::steady_clock::now();
     for (int i = 0; i < size; ++i) {
-        if (buffer[i] == 0x01)
-            bus->toComputer.insert(bus->toComputer.end(), {0x00, 0x06, 0x01});
+        if (buffer[i] != 0x01)
+            continue;
+        const auto wireTime = std::chrono::microseconds(size > 3 ? (i + 1) * 87 : 0);
+        bus->answersDue.push_back(sent + wireTime);
     }
     return size;
 }
@@ -161,6 +174,7 @@ int fakeFlushBoth(ftdi_context*)
 {
     record("purge rx tx");
     bus->toComputer.clear();
+    bus->answersDue.clear();
     return 0;
 }
 int fakeSetLatency(ftdi_context*, unsigned char latency)

@@ -143,7 +143,7 @@ private slots:
         // No port named, and the kernel offers no FTDI port at all.
         QTest::newRow("no converter") << QStringList{} << QString() << true
                                       << QStringLiteral("No FTDI converter found")
-                                      << QStringLiteral("Check that the VARO-Adapter is plugged in");
+                                      << QStringLiteral("Check the USB cable");
         QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")}
                                                  << QString() << false
                                                  << QStringLiteral("refused packet 1 of 123")
