@@ -17,6 +17,7 @@
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
 #include "i18n/translate.h"
+#include "stick/ftdi_messages.h"
 #include "report/main_window_outputs.h"
 #include "run_signals.h"
 #include "stick/diagnostics.h"
@@ -81,7 +82,7 @@ void reportFailure(const ConverterInfo& converter)
         !converter.port.empty()) {
         const std::string holders = Port_Holders(converter.port);
         if (!holders.empty())
-            line += std::string(" ") + Tr("The port is held by:") + " " + holders + ".";
+            line += " " + FtdiMessage(Tr("The port is held by %1."), {holders});
     }
     if (Stop_Signal() != 0 && failure.kind != RunFailureKind::eStopped) {
         line += std::string(" ") +

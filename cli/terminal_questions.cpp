@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, 15> stopWords = {
     "abbrechen", "a", "abbruch", "nein", "n", "ende", "e", "beenden",
     "stop", "stopp", "no", "q", "quit", "exit", "cancel"};
-constexpr std::array<std::string_view, 9> goWords = {
-    "weiter", "w", "ja", "j", "fortsetzen", "akzeptieren", "yes", "y", "continue"};
+constexpr std::array<std::string_view, 10> goWords = {
+    "weiter", "w", "ja", "j", "fortsetzen", "akzeptieren", "yes", "y", "continue", "go on"};
 constexpr std::array<std::string_view, 6> updateWords = {"update", "u", "starten", "start",
                                                          "ja", "j"};
 
@@ -39,13 +39,13 @@ std::string normalised(std::string line)
 const char* promptFor(const MessageBoxText& box)
 {
     if (&box == &ConditionsBox)
-        return "Bedingungen akzeptieren und weiter: ok  |  Programm beenden: abbrechen\n> ";
+        return Tr("Accept the conditions and go on: ok  |  End the program: cancel\n> ");
     if (&box == &NoStickBox)
-        return "Programm beenden (Stick anschließen und neu starten): ok  |  "
-               "ohne Stick fortsetzen: weiter\n> ";
+        return Tr("End the program (plug the stick in and start again): ok  |  "
+                  "go on without a stick: continue\n> ");
     if (&box == &DownloadModeBox)
-        return "Trotzdem fortsetzen: ok  |  Update beenden: abbrechen\n> ";
-    return "ok | abbrechen\n> ";
+        return Tr("Go on anyway: ok  |  End the update: cancel\n> ");
+    return Tr("ok | cancel\n> ");
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ BoxAnswer TerminalQuestions::Ask(const MessageBoxText& box)
             return stop;
         if (const auto answer = Interpret_Answer(box, *line))
             return *answer;
-        std::fputs("Bitte eine der genannten Antworten eingeben.\n", out_);
+        std::fputs(Tr("Please type one of the answers shown.\n"), out_);
     }
 }
 
@@ -145,14 +145,18 @@ GoAhead TerminalQuestions::Ask_GoAhead(GoAhead enterMeans)
         return GoAhead::End;
     }
     for (;;) {
-        std::fprintf(out_, "\nUpdate starten: update  |  Programm beenden: ende  [Enter = %s]\n> ",
-                     enterMeans == GoAhead::Update ? "update" : "ende");
+        std::fputs(enterMeans == GoAhead::Update
+                       ? Tr("\nStart the update: update  |  End the program: quit  "
+                            "[Enter = update]\n> ")
+                       : Tr("\nStart the update: update  |  End the program: quit  "
+                            "[Enter = quit]\n> "),
+                   out_);
         const auto line = readLine();
         if (!line)
             return GoAhead::End;
         if (const auto answer = Interpret_GoAhead(*line, enterMeans))
             return *answer;
-        std::fputs("Bitte \"update\" oder \"ende\" eingeben.\n", out_);
+        std::fputs(Tr("Please type \"update\" or \"quit\".\n"), out_);
     }
 }
 

@@ -123,8 +123,10 @@ bool Append_UpdateHistory(UpdateRecord record)
     if (fd >= 0)
         close(fd);
     if (!written) {
-        Report_Diagnostic(std::string(Tr("The update was not added to the history ")) + path +
-                          ": " + std::strerror(error));
+        char text[1024];
+        std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
+                      path.c_str(), std::strerror(error));
+        Report_Diagnostic(text);
     }
     return written;
 }

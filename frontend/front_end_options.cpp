@@ -271,10 +271,11 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                "  -V, --version          show the version and exit\n");
     if (terminal) {
         text += Tr("\n"
-                   "Each question names its answers by what they do; \"abbrechen\", \"nein\" or\n"
-                   "\"ende\" never starts an update. The last question is the go-ahead: \"update\"\n"
-                   "starts the update, \"ende\" ends the program; after the warning that the\n"
-                   "built-in firmware is not newer, Enter means \"ende\". Without a terminal on\n"
+                   "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
+                   "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
+                   "update. The last question is the go-ahead: \"update\" starts the update,\n"
+                   "\"quit\" ends the program; after the warning that the built-in firmware is\n"
+                   "not newer, Enter means \"quit\". Without a terminal on\n"
                    "standard input and without --yes every question is answered with the choice\n"
                    "that stops. Ctrl+C during the update stops it; the stick then stays in its boot\n"
                    "loader until an update succeeds.\n"

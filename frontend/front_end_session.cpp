@@ -77,7 +77,7 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
         std::string why;
         if (!simulator_->Start(launch, &why)) {
             simulator_.reset();
-            return fail(error, std::string(Tr("the virtual stick could not be started: ")) + why);
+            return fail(error, format(Tr("the virtual stick could not be started: %s"), why));
         }
         serialOptions.port = simulator_->PtyPath();
         converter_ = {"tty", serialOptions.port, {}, Tr("virtual stick (varokey-stick-sim)"), {}};

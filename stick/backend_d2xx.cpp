@@ -127,8 +127,8 @@ std::uint32_t count(LibCount value)
 // "FTDI converter 0 (libftd2xx.so)", or with the serial number the options name.
 std::string converterName()
 {
-    return "FTDI converter " + (wantedSerial.empty() ? std::string("0") : wantedSerial) + " ("
-           + libraryName + ")";
+    return FtdiMessage(Tr("FTDI converter %1 (%2)"),
+                       {wantedSerial.empty() ? std::string("0") : wantedSerial, libraryName});
 }
 
 const char* statusName(FT_STATUS status)
@@ -139,7 +139,7 @@ const char* statusName(FT_STATUS status)
     case FT_IO_ERROR:
         return "FT_IO_ERROR";
     default:
-        return "an error";
+        return Tr("an error");
     }
 }
 
@@ -367,7 +367,7 @@ constexpr const char* DefaultLibraryName = "libftd2xx.so";
 std::string loaderError()
 {
     const char* reason = dlerror();
-    return reason ? reason : "no reason given by the loader";
+    return reason ? reason : Tr("no reason given by the loader");
 }
 
 template <typename Function>
@@ -400,13 +400,14 @@ void resolveOptional(void* handle, const char* name, Function* function)
 // with the reason in `error`.
 void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string* error)
 {
-    const std::string fix = "; install FTDI's D2XX driver or use --backend tty";
 
     dlerror();
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         if (error)
-            *error = "FTDI's D2XX library " + name + " could not be loaded: " + loaderError() + fix;
+            *error = FtdiMessage(Tr("FTDI's D2XX library %1 could not be loaded: %2; install "
+                                    "FTDI's D2XX driver or use --backend tty"),
+                                 {name, loaderError()});
         return nullptr;
     }
 
@@ -427,8 +428,10 @@ void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string*
     if (!complete) {
         dlclose(handle);
         if (error)
-            *error = "FTDI's D2XX library " + name + " lacks the function " + missing + " ("
-                + reason + "), so it is too old or not FTDI's library" + fix;
+            *error = FtdiMessage(Tr("FTDI's D2XX library %1 lacks the function %2 (%3), so it "
+                                    "is too old or not FTDI's library; install FTDI's D2XX "
+                                    "driver or use --backend tty"),
+                                 {name, missing, reason});
         return nullptr;
     }
     resolveOptional(handle, "FT_OpenEx", &found->openEx);

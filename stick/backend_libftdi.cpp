@@ -99,8 +99,8 @@ LibftdiDevice* lookUp(FT_HANDLE handle)
 std::string ftdiReason(ftdi_context* ftdi, int code)
 {
     const char* text = ftdi ? Libftdi().ftdi_get_error_string(ftdi) : nullptr;
-    return std::string(text && *text ? text : "unknown error") + " (libftdi code " +
-           std::to_string(code) + ")";
+    return FtdiMessage(Tr("%1 (libftdi code %2)"),
+                       {text && *text ? text : Tr("unknown error"), std::to_string(code)});
 }
 
 std::string describeUsbDevice(libusb_device* dev)
@@ -119,26 +119,26 @@ std::string describeUsbDevice(libusb_device* dev)
     return text;
 }
 
-const char kPermissionHint[] =
+const char kPermissionHint[] = N_(
     "Usually the user may not access the USB device: install the udev rule "
     "60-varokey-ftdi.rules (the package puts it into /lib/udev/rules.d), then unplug and "
-    "replug the VARO-Adapter; or use --backend tty, which needs only the dialout group.";
+    "replug the VARO-Adapter; or use --backend tty, which needs only the dialout group.");
 
 std::string openFailureHint(int code)
 {
     switch (code) {
     case -4:  // libusb_open failed: most often no permission on /dev/bus/usb/...
-        return kPermissionHint;
+        return Tr(kPermissionHint);
     case -5:  // claiming the interface failed
-        return "Another program holds the converter (another instance of this tool, or a "
-               "program using libftdi or FTDI's library): close it and try again.";
+        return Tr("Another program holds the converter (another instance of this tool, or a "
+                  "program using libftdi or FTDI's library): close it and try again.");
     case -11:  // the kernel's driver could not be detached
-        return "libftdi detaches the kernel's ftdi_sio driver (/dev/ttyUSBn) automatically, "
-               "but detaching failed: close every program that has the port open (terminal "
-               "programs, ModemManager, brltty), or use --backend tty to go through the "
-               "kernel's driver instead.";
+        return Tr("libftdi detaches the kernel's ftdi_sio driver (/dev/ttyUSBn) automatically, "
+                  "but detaching failed: close every program that has the port open (terminal "
+                  "programs, ModemManager, brltty), or use --backend tty to go through the "
+                  "kernel's driver instead.");
     default:
-        return "Unplug and replug the VARO-Adapter and try again.";
+        return Tr("Unplug and replug the VARO-Adapter and try again.");
     }
 }
 
@@ -263,9 +263,9 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
 
     ftdi_context* ftdi = calls.ftdi_new();
     if (!ftdi) {
-        Report_Diagnostic("libftdi backend: libftdi could not be set up (libusb did not "
-                          "initialise, or out of memory). Check that /dev/bus/usb exists "
-                          "and is readable, or use --backend tty.");
+        Report_Diagnostic(Tr("libftdi backend: libftdi could not be set up (libusb did not "
+                             "initialise, or out of memory). Check that /dev/bus/usb exists "
+                             "and is readable, or use --backend tty."));
         return FT_OTHER_ERROR;
     }
 
@@ -274,9 +274,9 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
     ftdi_device_list* list = nullptr;
     const int found = calls.ftdi_usb_find_all(ftdi, &list, 0, 0);
     if (found < 0) {
-        Report_Diagnostic("libftdi backend: cannot list the USB devices: " +
-                          ftdiReason(ftdi, found) +
-                          ". Check that /dev/bus/usb exists and is readable.");
+        Report_Diagnostic(FtdiMessage(Tr("libftdi backend: cannot list the USB devices: %1. "
+                                         "Check that /dev/bus/usb exists and is readable."),
+                                      {ftdiReason(ftdi, found)}));
         calls.ftdi_free(ftdi);
         return FT_OTHER_ERROR;
     }
@@ -304,14 +304,14 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
     } else {
         std::string message;
         if (found == 0) {
-            message = "libftdi backend: libftdi found no FTDI converter on the USB bus (it "
-                      "looks for vendor 0403, products 6001, 6010, 6011, 6014, 6015). Plug "
-                      "the VARO-Adapter in; if it is plugged in, check that lsusb lists it "
-                      "and try another USB port or cable.";
+            message = Tr("libftdi backend: libftdi found no FTDI converter on the USB bus (it "
+                         "looks for vendor 0403, products 6001, 6010, 6011, 6014, 6015). Plug "
+                         "the VARO-Adapter in; if it is plugged in, check that lsusb lists it "
+                         "and try another USB port or cable.");
         } else {
-            message = "libftdi backend: libftdi found " + std::to_string(found) +
-                      " FTDI converter(s), so there is no device number " +
-                      std::to_string(deviceNumber) + ".";
+            message = FtdiMessage(Tr("libftdi backend: libftdi found %1 FTDI converter(s), so "
+                                     "there is no device number %2."),
+                                  {std::to_string(found), std::to_string(deviceNumber)});
         }
         Report_Diagnostic(message);
         calls.ftdi_list_free(&list);
@@ -319,16 +319,17 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
         return FT_DEVICE_NOT_FOUND;
     }
     libusb_device* dev = entry->dev;
-    std::string name = "FTDI converter " + describeUsbDevice(dev);
-    if (!serial.empty())
-        name += " (serial number " + serial + ")";
+    std::string name = serial.empty()
+        ? FtdiMessage(Tr("FTDI converter %1"), {describeUsbDevice(dev)})
+        : FtdiMessage(Tr("FTDI converter %1 (serial number %2)"), {describeUsbDevice(dev), serial});
 
     // Give the port back to the kernel's driver on close, so /dev/ttyUSBn comes back.
     ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     const int opened = calls.ftdi_usb_open_dev(ftdi, dev);
     if (opened < 0) {
-        Report_Diagnostic("libftdi backend: cannot open " + name + ": " +
-                          ftdiReason(ftdi, opened) + ". " + openFailureHint(opened));
+        Report_Diagnostic(FtdiMessage(Tr("libftdi backend: cannot open the %1: %2."),
+                                      {name, ftdiReason(ftdi, opened)})
+                          + " " + openFailureHint(opened));
         calls.ftdi_list_free(&list);
         calls.ftdi_free(ftdi);
         return FT_DEVICE_NOT_OPENED;

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "ftdi_messages.h"
 #include "line_status.h"
 #include "serial_backends_internal.h"
 #include "tty_line_settings.h"
 #include "tty_low_latency.h"
 #include "tty_messages.h"
 #include "tty_port_discovery.h"
+#include "i18n/translate.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
     const termios original = settings;
     Make_RawLine(settings);
     if (tcsetattr(fd, TCSANOW, &settings) != 0)
-        return failOpen(fd, FT_DEVICE_NOT_OPENED, TtySettings_Message(path, "raw mode", errno));
+        return failOpen(fd, FT_DEVICE_NOT_OPENED, TtySettings_Message(path, Tr("raw mode"), errno));
 
     auto* port = new TtyPort;
     port->fd = fd;
@@ -247,14 +249,14 @@ FT_STATUS ttyResetDevice(FT_HANDLE handle)
 
 FT_STATUS ttySetBaudRate(FT_HANDLE handle, std::uint32_t baudRate)
 {
-    return changeSettings(handle, std::to_string(baudRate) + " baud",
+    return changeSettings(handle, FtdiMessage(Tr("%1 baud"), {std::to_string(baudRate)}),
                           [&](termios& settings) { return Apply_BaudRate(settings, baudRate); });
 }
 
 FT_STATUS ttySetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
                                     std::uint8_t stopBits, std::uint8_t parity)
 {
-    return changeSettings(handle, "the data bits, stop bits and parity", [&](termios& settings) {
+    return changeSettings(handle, Tr("the data bits, stop bits and parity"), [&](termios& settings) {
         return Apply_DataCharacteristics(settings, wordLength, stopBits, parity);
     });
 }
@@ -262,7 +264,7 @@ FT_STATUS ttySetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
 FT_STATUS ttySetFlowControl(FT_HANDLE handle, std::uint16_t flowControl, std::uint8_t xon,
                             std::uint8_t xoff)
 {
-    return changeSettings(handle, "the flow control", [&](termios& settings) {
+    return changeSettings(handle, Tr("the flow control"), [&](termios& settings) {
         return Apply_FlowControl(settings, flowControl, xon, xoff);
     });
 }

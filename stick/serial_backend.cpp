@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ftdi_messages.h"
 #include "i18n/translate.h"
 
 namespace {
@@ -129,7 +130,7 @@ std::string Describe_Converter(const ConverterInfo& converter)
     if (!converter.product.empty())
         text += ", " + converter.product;
     if (!converter.serial.empty())
-        text += std::string(", ") + Tr("USB serial") + " " + converter.serial;
+        text += ", " + FtdiMessage(Tr("USB serial %1"), {converter.serial});
     return text + ")";
 }
 
@@ -160,9 +161,11 @@ bool Select_SerialBackend(const SerialBackendOptions& options, std::string* erro
         table = Prepare_D2xxBackend(options, &why);
 #endif
     } else {
-        why = "unknown serial backend \"" + options.backend + "\"; this build offers:";
+        std::string offered;
         for (const auto& name : Available_SerialBackends())
-            why += " " + name;
+            offered += (offered.empty() ? "" : " ") + name;
+        why = FtdiMessage(Tr("unknown serial backend \"%1\"; this build offers: %2"),
+                          {options.backend, offered});
     }
     if (!table) {
         if (error)

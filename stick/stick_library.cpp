@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ftdi_messages.h"
+#include "i18n/translate.h"
+
 char StickInfo[StickInfoSize] = {};
 
 namespace {
@@ -20,8 +23,8 @@ using InitSwDownLoadFunction = int (*)(void);
 constexpr const char* DefaultLibraryName = "libkorva.so";
 constexpr const char* LibraryEnvironmentVariable = "VAROKEY_STICK_LIBRARY";
 constexpr const char* HowToFix =
-    "Install the stick maker's library, or name it with --stick-library PATH or the "
-    "environment variable VAROKEY_STICK_LIBRARY.";
+    N_("Install the stick maker's library, or name it with --stick-library PATH or the "
+       "environment variable VAROKEY_STICK_LIBRARY.");
 
 void* libraryHandle = nullptr;
 GetSerialNumberFunction boundGetSerialNumber = nullptr;
@@ -30,7 +33,7 @@ InitSwDownLoadFunction boundInitSwDownLoad = nullptr;
 std::string loaderError()
 {
     const char* reason = dlerror();
-    return reason ? reason : "no reason given by the loader";
+    return reason ? reason : Tr("no reason given by the loader");
 }
 
 // The Windows library exports its C functions with a leading underscore; a library built
@@ -87,27 +90,31 @@ bool Load_StickLibrary(const std::string& path, std::string* diagnostic)
     // the current directory; a name with a slash is the user's own path and is used as
     // given. No bare name is ever turned into ./name.
     std::string name = path;
-    std::string source = "named with --stick-library";
+    std::string source = Tr("named with --stick-library");
     if (name.empty()) {
         const char* fromEnvironment = std::getenv(LibraryEnvironmentVariable);
         if (fromEnvironment && *fromEnvironment) {
             name = fromEnvironment;
-            source = std::string("named by ") + LibraryEnvironmentVariable;
+            source = FtdiMessage(Tr("named by %1"), {LibraryEnvironmentVariable});
         } else {
             name = DefaultLibraryName;
-            source = "the default name";
+            source = Tr("the default name");
         }
     }
     const std::string tried = name.find('/') == std::string::npos
-        ? "\"" + name + "\" (" + source + ", looked for through the system's library search, "
-              "not in the current directory)"
-        : "\"" + name + "\" (" + source + ")";
+        ? FtdiMessage(Tr("\"%1\" (%2, looked for through the system's library search, not in "
+                         "the current directory)"),
+                      {name, source})
+        : FtdiMessage(Tr("\"%1\" (%2)"), {name, source});
 
     dlerror();
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        setDiagnostic(diagnostic, "The stick library could not be loaded, so no stick can be found. "
-                                  "Tried " + tried + ": " + loaderError() + ". " + HowToFix);
+        setDiagnostic(diagnostic,
+                      FtdiMessage(Tr("The stick library could not be loaded, so no stick can be "
+                                     "found. Tried %1: %2."),
+                                  {tried, loaderError()})
+                          + " " + Tr(HowToFix));
         return false;
     }
 
@@ -117,10 +124,12 @@ bool Load_StickLibrary(const std::string& path, std::string* diagnostic)
     if (!getSerial || !initDownload) {
         const char* missing = getSerial ? "initSwDownLoad" : "getSerialNumber";
         dlclose(handle);
-        setDiagnostic(diagnostic, "The stick library " + tried + " was loaded but does not export "
-                                  + missing + " (tried " + missing + " and _" + missing + ": "
-                                  + reason + "), so it is not the stick maker's library. "
-                                  + HowToFix);
+        setDiagnostic(diagnostic,
+                      FtdiMessage(Tr("The stick library %1 was loaded but does not export %2 "
+                                     "(tried %3 and _%4: %5), so it is not the stick maker's "
+                                     "library."),
+                                  {tried, missing, missing, missing, reason})
+                          + " " + Tr(HowToFix));
         return false;
     }
 

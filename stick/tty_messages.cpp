@@ -8,16 +8,19 @@
 #include <fstream>
 #include <system_error>
 
+#include "ftdi_messages.h"
+#include "i18n/translate.h"
+
 namespace {
 
-const char* const CheckConverter =
+const char* const CheckConverter = N_(
     "Check the USB cable and that the VARO-Adapter is plugged in; `ls /dev/ttyUSB*` lists "
-    "the converters' ports and `dmesg` shows what the kernel reported when it was plugged in.";
+    "the converters' ports and `dmesg` shows what the kernel reported when it was plugged in.");
 
-const char* const OtherProgram =
+const char* const OtherProgram = N_(
     "Another program holds the port: ModemManager, brltty or a terminal program (minicom, "
     "screen, picocom). Close that program, or stop the service (for example `sudo systemctl "
-    "stop ModemManager`), and try again.";
+    "stop ModemManager`), and try again.");
 
 std::string reason(int error)
 {
@@ -28,21 +31,23 @@ std::string reason(int error)
 
 std::string TtyOpen_Message(const std::string& port, int error)
 {
-    std::string text = "Cannot open the serial port " + port + ": " + reason(error) + ".";
+    std::string text =
+        FtdiMessage(Tr("Cannot open the serial port %1: %2."), {port, reason(error)});
     switch (error) {
     case EACCES:
     case EPERM:
-        return text + " Serial ports belong to the group \"dialout\": add yourself with "
-                      "`sudo usermod -aG dialout $USER`, then log out and in again.";
+        return text + " " + Tr("Serial ports belong to the group \"dialout\": add yourself "
+                               "with `sudo usermod -aG dialout $USER`, then log out and in "
+                               "again.");
     case EBUSY:
-        return text + " " + OtherProgram;
+        return text + " " + Tr(OtherProgram);
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return text + " No FTDI converter is there. " + CheckConverter;
+        return text + " " + Tr("No FTDI converter is there.") + " " + Tr(CheckConverter);
     case ENOTTY:
-        return text + " It is not a serial port; name the converter's port with --port "
-                      "(usually /dev/ttyUSB0).";
+        return text + " " + Tr("It is not a serial port; name the converter's port with "
+                               "--port (usually /dev/ttyUSB0).");
     default:
         return text;
     }
@@ -50,27 +55,31 @@ std::string TtyOpen_Message(const std::string& port, int error)
 
 std::string TtyLocked_Message(const std::string& port, int error)
 {
-    return "Cannot open the serial port " + port + ": it is locked by another program ("
-           + reason(error) + "). " + OtherProgram;
+    return FtdiMessage(Tr("Cannot open the serial port %1: it is locked by another program "
+                          "(%2)."),
+                       {port, reason(error)})
+           + " " + Tr(OtherProgram);
 }
 
 std::string NoFtdiPort_Message()
 {
-    return std::string("No FTDI converter found: the kernel offers no serial port of a USB "
-                       "device with FTDI's vendor id 0403. ")
-           + CheckConverter + " A port can also be named with --port.";
+    return std::string(Tr("No FTDI converter found: the kernel offers no serial port of a "
+                          "USB device with FTDI's vendor id 0403."))
+           + " " + Tr(CheckConverter) + " " + Tr("A port can also be named with --port.");
 }
 
 std::string TtySettings_Message(const std::string& port, const std::string& what, int error)
 {
-    return "Cannot set " + what + " on the serial port " + port + ": " + reason(error) + ".";
+    return FtdiMessage(Tr("Cannot set %1 on the serial port %2: %3."),
+                       {what, port, reason(error)});
 }
 
 std::string TtyLineLost_Message(const std::string& port, int error)
 {
-    return "Lost the connection on the serial port " + port + ": " + reason(error)
-           + ". The converter was unplugged or lost power; plug it in again and run the "
-             "update again.";
+    return FtdiMessage(Tr("Lost the connection on the serial port %1: %2. The converter was "
+                          "unplugged or lost power; plug it in again and run the update "
+                          "again."),
+                       {port, reason(error)});
 }
 
 std::string Port_Holders(const std::string& port)

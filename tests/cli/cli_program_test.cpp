@@ -176,7 +176,7 @@ TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
     const auto run = Run_Program({cli, "--simulate"}, options);
     EXPECT_EQ(run.exitCode, 1) << report(run);
     EXPECT_EQ(run.err.find("not a terminal"), std::string::npos) << report(run);
-    EXPECT_TRUE(contains(run.out, "Bitte eine der genannten Antworten eingeben.")) << report(run);
+    EXPECT_TRUE(contains(run.out, "Please type one of the answers shown.")) << report(run);
     EXPECT_FALSE(contains(run.out, "VaroStick Seriennummer:")) << report(run);
 }
 

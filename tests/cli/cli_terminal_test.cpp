@@ -98,8 +98,8 @@ TEST(CliTerminal, NotNewerStickAndEnterAtTheGoAheadSendsNothing)
     const auto run = Run_Program(reported.args({}), reported.options("ok\n\n"));
     EXPECT_EQ(run.exitCode, 1) << report(run);
     EXPECT_TRUE(contains(run.out, notNewerWarning)) << report(run);
-    EXPECT_TRUE(contains(run.out, "Update starten: update  |  Programm beenden: ende  "
-                                  "[Enter = ende]"))
+    EXPECT_TRUE(contains(run.out, "Start the update: update  |  End the program: quit  "
+                                  "[Enter = quit]"))
         << report(run);
     EXPECT_FALSE(contains(run.out, "Status:")) << report(run);
     const StickReport stick = reported.stop();
@@ -121,7 +121,7 @@ TEST(CliTerminal, AbbrechenAtAnyQuestionNeverLeadsToATransfer)
     } const cases[] = {
         {"conditions", simLibrary, "abbrechen\n", "Wichtige Bedingungen:"},
         {"no stick", missingLibrary, "ok\nabbrechen\n", noStickText},
-        {"go-ahead", simLibrary, "ok\nabbrechen\n", "Update starten: update"},
+        {"go-ahead", simLibrary, "ok\nabbrechen\n", "Start the update: update"},
         {"download mode", REFUSING_STICK_LIBRARY, "ok\nupdate\nabbrechen\n",
          "Fehler: Firmware-Update nicht initialisierbar!"},
     };

@@ -38,12 +38,14 @@ inline std::string Fresh_Folder(const std::string& name)
 }
 
 // Keeps the maker's library out of reach, whatever the machine has configured, and the
-// history of updates in a folder of the test's own.
+// history of updates in a folder of the test's own. Our own messages come in English,
+// whatever the locale of the machine running the tests.
 inline ProgramOptions isolated()
 {
     ProgramOptions options;
-    options.unsetEnv = {"VAROKEY_STICK_LIBRARY", "VAROKEY_SIM_SOCKET", "NO_COLOR"};
-    options.setEnv = {"XDG_STATE_HOME=" + Fresh_Folder("state")};
+    options.unsetEnv = {"VAROKEY_STICK_LIBRARY", "VAROKEY_SIM_SOCKET", "NO_COLOR",
+                        "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    options.setEnv = {"XDG_STATE_HOME=" + Fresh_Folder("state"), "LANG=C.UTF-8"};
     return options;
 }
 

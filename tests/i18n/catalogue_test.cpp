@@ -89,7 +89,7 @@ TEST(Catalogue, GermanUnderAGermanLocaleEnglishOtherwise)
     useLocale("C");
 }
 
-#ifdef VAROKEYUPDATE_PATH
+#if defined(VAROKEYUPDATE_PATH) || defined(VAROKEYUPDATE_CLI_PATH)
 namespace {
 
 struct ProgramRun {
@@ -97,13 +97,9 @@ struct ProgramRun {
     std::string output;
 };
 
-// The window started as a desktop entry would start it, but with no display at all, under
-// `lang`; standard error is what the user is told.
-ProgramRun runWithoutDisplay(const std::string& lang)
+// `command` run by the shell with standard error joined to standard output.
+ProgramRun runCommand(const std::string& command)
 {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u VAROKEY_LOCALE_DIR -u LANGUAGE "
-        "-u LC_ALL -u LC_MESSAGES LANG=" + lang + " '" VAROKEYUPDATE_PATH "' 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -115,6 +111,21 @@ ProgramRun runWithoutDisplay(const std::string& lang)
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+}  // namespace
+#endif
+
+#ifdef VAROKEYUPDATE_PATH
+namespace {
+
+// The window started as a desktop entry would start it, but with no display at all, under
+// `lang`; standard error is what the user is told.
+ProgramRun runWithoutDisplay(const std::string& lang)
+{
+    return runCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u VAROKEY_LOCALE_DIR -u LANGUAGE "
+        "-u LC_ALL -u LC_MESSAGES LANG=" + lang + " '" VAROKEYUPDATE_PATH "' 2>&1");
 }
 
 }  // namespace
@@ -143,5 +154,38 @@ TEST(Catalogue, WindowWithoutDisplaySaysSoInTheUsersLanguage)
     EXPECT_NE(german.output.find("xvfb-run -a varokeyupdate"), std::string::npos) << german.output;
     EXPECT_NE(german.output.find("Terminal-Variante varokeyupdate-cli"), std::string::npos)
         << german.output;
+}
+#endif
+
+#ifdef VAROKEYUPDATE_CLI_PATH
+// The terminal front end reads the same catalogue as the window: a port that is no serial
+// port is reported as a whole sentence in the user's language, the system's reason and the
+// usual fix included, and the spec's "Fehler" stays German in both.
+TEST(Catalogue, TerminalFailureLineInTheUsersLanguage)
+{
+    struct Case {
+        const char* lang;
+        const char* sentence;
+        const char* fix;
+    } const cases[] = {
+        {"C", "varokeyupdate-cli: Cannot open the serial port /dev/null: ",
+         "It is not a serial port; name the converter's port with --port"},
+        {"de_DE.UTF-8", "varokeyupdate-cli: Der serielle Port /dev/null lässt sich nicht öffnen: ",
+         "Das ist kein serieller Port; nennen Sie den Port des Wandlers mit --port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        if (std::string(c.lang) != "C" && !germanLocaleAvailable())
+            GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated on this machine";
+        const ProgramRun run = runCommand(
+            std::string("env -u VAROKEY_LOCALE_DIR -u LANGUAGE -u LC_ALL -u LC_MESSAGES "
+                        "-u VAROKEY_STICK_LIBRARY XDG_STATE_HOME='") + ::testing::TempDir() + "' LANG=" +
+            c.lang + " '" VAROKEYUPDATE_CLI_PATH "' --port /dev/null --yes "
+            "--stick-library /nonexistent/libkorva.so 2>&1 </dev/null");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.sentence), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.fix), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Status: Fehler\n"), std::string::npos) << run.output;
+    }
 }
 #endif
