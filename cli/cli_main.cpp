@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <filesystem>
 #include <string>
 
 #include "after_update.h"
@@ -22,6 +23,7 @@
 #include "run_signals.h"
 #include "stick/diagnostics.h"
 #include "stick/tty_messages.h"
+#include "stick/tty_port_discovery.h"
 #include "terminal_outputs.h"
 #include "terminal_questions.h"
 #include "transfer/run_failure.h"
@@ -70,6 +72,18 @@ int showInfo(const FrontEndOptions& options, TerminalQuestions& questions)
     return FrontEndExitDone;
 }
 
+// Whether `port` is a terminal device the kernel lists; only for those does a list of the
+// programs that have it open mean anything (everything has /dev/null open).
+bool isTtyDevice(const std::string& port)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(port, ec);
+    if (ec)
+        return false;
+    return std::filesystem::exists(
+        std::filesystem::path(Tty_SysfsRoot()) / "class" / "tty" / device.filename(), ec);
+}
+
 // The one line after "Fehler": what happened and what usually fixes it, and who holds
 // the port when another program does.
 void reportFailure(const ConverterInfo& converter)
@@ -79,7 +93,7 @@ void reportFailure(const ConverterInfo& converter)
     if (line.empty())
         line = Tr("The update failed.");
     if (failure.kind == RunFailureKind::eOpenFailed && converter.backend == "tty" &&
-        !converter.port.empty()) {
+        !converter.port.empty() && isTtyDevice(converter.port)) {
         const std::string holders = Port_Holders(converter.port);
         if (!holders.empty())
             line += " " + FtdiMessage(Tr("The port is held by %1."), {holders});

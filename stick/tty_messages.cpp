@@ -36,9 +36,13 @@ std::string TtyOpen_Message(const std::string& port, int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return text + " " + Tr("Serial ports belong to the group \"dialout\": add yourself "
-                               "with `sudo usermod -aG dialout $USER`, then log out and in "
-                               "again.");
+        // The package's udev rule opens the converter to whoever sits at the computer;
+        // a remote login still needs the group.
+        return text + " " + Tr("At this computer's own screen and keyboard the package's "
+                               "udev rule gives you the converter: install the package, "
+                               "then unplug and replug the VARO-Adapter. Logged in from "
+                               "elsewhere (SSH), join the group \"dialout\" with `sudo "
+                               "usermod -aG dialout $USER`, then log out and in again.");
     case EBUSY:
         return text + " " + Tr(OtherProgram);
     case ENOENT:
