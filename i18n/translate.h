@@ -1,7 +1,8 @@
 #pragma once
 // Our own messages (diagnostics, hints, our boxes and the terminal's questions) in the
 // user's language: English in the code, German from the catalogue under a German locale.
-// The spec's own texts are never passed through here; they stay German in every locale.
+// The original tool's own texts are never passed through here; they stay German in every
+// locale.
 
 #include <string>
 

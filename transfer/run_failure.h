@@ -1,6 +1,6 @@
 #pragma once
 // Why the last update run ended in "Fehler", told apart for the person in front of the
-// tool. The status line keeps the spec's one word; the front ends use this record to say
+// tool. The status line keeps its one word "Fehler"; the front ends use this record to say
 // what happened and what usually fixes it.
 
 #include <cstdint>

@@ -160,7 +160,7 @@ TEST(Catalogue, WindowWithoutDisplaySaysSoInTheUsersLanguage)
 #ifdef VAROKEYUPDATE_CLI_PATH
 // The terminal front end reads the same catalogue as the window: a port that is no serial
 // port is reported as a whole sentence in the user's language, the system's reason and the
-// usual fix included, and the spec's "Fehler" stays German in both.
+// usual fix included, and the status word "Fehler" stays German in both.
 TEST(Catalogue, TerminalFailureLineInTheUsersLanguage)
 {
     struct Case {
