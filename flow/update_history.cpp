@@ -41,8 +41,8 @@ std::string nowUtc()
 
 std::string stateHome()
 {
-    // An XDG variable that is empty or relative is ignored, as the base directory
-    // specification says.
+    // An XDG variable that is empty or relative is ignored, as the XDG base directory
+    // rules have it.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
         return state;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "firmware_payload.h"
 #include "report/main_window_outputs.h"
@@ -29,6 +30,14 @@ namespace {
 
 // Packets sent so far in this run, the one in flight included; names it in a failure.
 std::int32_t PacketNumber = 0;
+
+// Ends the run in its failure state, recording why for the front ends. Every failure but a
+// failed open goes through here; the error state closes the channel.
+void failRun(RunFailureKind kind, std::int32_t timeouts, std::string detail = {})
+{
+    Record_RunFailure({kind, 0, PacketNumber, timeouts, std::move(detail)});
+    DownloadState = eStateError;
+}
 
 // The boot loader may take a moment to come up after the stick library switched the
 // stick into download mode.
@@ -270,9 +279,7 @@ void stepReceive()
         // stays owed: its answer may still come, before or after the resend's.
         Match.unexpected = true;
         if (TimeoutCount >= MaxTimeouts) {
-            Record_RunFailure(
-                {RunFailureKind::eNoAnswer, 0, PacketNumber, TimeoutCount + 1, {}});
-            DownloadState = eStateError;
+            failRun(RunFailureKind::eNoAnswer, TimeoutCount + 1);
         } else {
             DownloadState = eStateSend;
             ++TimeoutCount;
@@ -359,9 +366,7 @@ void rejected(const char* why)
     // A boot loader that never accepts the packet would otherwise hold the window forever.
     if (++RejectCount > MaxRejects) {
         Log_Line("too many rejected answers");
-        Record_RunFailure(
-            {RunFailureKind::eTooManyRejects, 0, PacketNumber, TimeoutCount, {}});
-        DownloadState = eStateError;
+        failRun(RunFailureKind::eTooManyRejects, TimeoutCount);
         return;
     }
     DownloadState = eStateSend;  // the same packet again
@@ -390,8 +395,7 @@ void endWithLineLost()
     const std::string& reason = Line_LostReason();
     Log_Line(reason.c_str());
     Report_Diagnostic(reason);
-    Record_RunFailure({RunFailureKind::eLineLost, 0, PacketNumber, TimeoutCount, reason});
-    DownloadState = eStateError;
+    failRun(RunFailureKind::eLineLost, TimeoutCount, reason);
 }
 
 }  // namespace
@@ -434,8 +438,7 @@ std::int32_t Download_Step()
         return 1;
     default:
         setStatus(clRed, "unbekannter State");
-        Record_RunFailure({RunFailureKind::eStateOutOfRange, 0, PacketNumber, TimeoutCount, {}});
-        DownloadState = eStateError;
+        failRun(RunFailureKind::eStateOutOfRange, TimeoutCount);
         return 0;
     }
 }
@@ -449,8 +452,7 @@ void Run_Update()
     for (;;) {
         // A stop request ends the run through its failure state, which closes the channel.
         if (Run_StopRequested() && DownloadState != eStateError && DownloadState != eStateDone) {
-            Record_RunFailure({RunFailureKind::eStopped, 0, PacketNumber, TimeoutCount, {}});
-            DownloadState = eStateError;
+            failRun(RunFailureKind::eStopped, TimeoutCount);
         }
         if (Download_Step() != 0)
             return;
