@@ -138,7 +138,7 @@ void runSchedule(const std::uint8_t* data, std::size_t size)
 {
     const Schedule schedule = scheduleFrom(data, size);
     const Outcome outcome = RunWith(schedule);
-    check(outcome.reportedSuccess == outcome.bootedVerifiedImage ||
+    check(outcome.reportedSuccess == outcome.tookVerifiedImage ||
           (!outcome.reportedSuccess && outcome.timeoutFaults > MaxTimeouts));
     if (outcome.timeoutFaults <= MaxTimeouts && schedule.size() <= 4)
         check(outcome.reportedSuccess);
