@@ -31,6 +31,7 @@ enum LongOption : int {
     oLatency,
     oFlashMs,
     oLateMs,
+    oDoubleMs,
     oCloseAfter,
     oFaultFirst,  // one code per fault from here on, in the order of faultNames
 };
@@ -72,6 +73,7 @@ std::vector<option> optionTable()
         {"latency", required_argument, nullptr, oLatency},
         {"flash-ms", required_argument, nullptr, oFlashMs},
         {"late-ms", required_argument, nullptr, oLateMs},
+        {"double-ms", required_argument, nullptr, oDoubleMs},
         {"close-after", required_argument, nullptr, oCloseAfter},
     };
     for (int i = 0; i < faultCount; ++i)
@@ -147,10 +149,12 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
             break;
         case oLatency:
         case oFlashMs:
-        case oLateMs: {
-            auto& target = code == oLatency  ? options->timing.latency
+        case oLateMs:
+        case oDoubleMs: {
+            auto& target = code == oLatency   ? options->timing.latency
                            : code == oFlashMs ? options->timing.flashWrite
-                                              : options->timing.lateDelay;
+                           : code == oLateMs  ? options->timing.lateDelay
+                                              : options->timing.doubleGap;
             if (!parseMilliseconds(value, &target)) {
                 *error = given.substr(0, given.find('=')) + " takes milliseconds from 0 to 60000";
                 return false;
@@ -234,7 +238,10 @@ Faults, each on a comma-separated list of packet numbers counted from 1, resends
   --flip-bit LIST     flip one bit of the received packet (its CRC check then fails)
   --late LIST         take the packet but answer only after --late-ms (a long erase)
   --late-ms MS        the delay of a late answer (default 3500)
-  --double LIST       answer twice, the second answer 2 ms after the first
+  --double LIST       answer twice: the answer comes again --double-ms after the first,
+                      between whatever other answers are on the line by then
+  --double-ms MS      the delay of the repeated answer (default 2; up to just under
+                      the updater's 3000 ms time-out makes a late repeat)
   --flood LIST        answer with 20 s of 0x00 bytes instead of a frame
   --reject-all        answer 7 to every packet
   --close-after N     close the line after N packets

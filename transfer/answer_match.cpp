@@ -186,6 +186,15 @@ AnswerVerdict AnswerMatcher::Verdict(std::uint32_t now)
     return AnswerVerdict::ePending;
 }
 
+AnswerVerdict AnswerMatcher::VerdictOnClosedLine()
+{
+    if (!fastVerdict_ && !collecting_)
+        return AnswerVerdict::ePending;
+    owed_.clear();
+    newestUnpaid_ = false;
+    return decide();
+}
+
 AnswerVerdict AnswerMatcher::decide()
 {
     AnswerVerdict verdict = AnswerVerdict::eAccepted;

@@ -82,6 +82,10 @@ public:
     // the packet's next send starts a new collection.
     [[nodiscard]] AnswerVerdict Verdict(std::uint32_t now);
 
+    // The line has gone: no answer can come any more, so the packet is decided on what
+    // came, if anything of its own did; ePending otherwise.
+    [[nodiscard]] AnswerVerdict VerdictOnClosedLine();
+
     // Answer frames in this run that paid for no send.
     [[nodiscard]] int SurplusAnswers() const { return surplus_; }
     // A surplus refusal was seen: an earlier packet may have been refused.

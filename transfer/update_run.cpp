@@ -338,6 +338,22 @@ void stepAnswer()
     }
 }
 
+// After the reboot's answer the boot loader restarts the stick, and a converter that
+// restarts with it closes the line. What came by then decides the reboot: nothing can
+// come after.
+bool rebootAnsweredBeforeTheLineWent()
+{
+    if (BlockPhase != ePhaseReboot || !RebootSent)
+        return false;
+    if (DownloadState == eStateAnswer)
+        return Verdict == AnswerVerdict::eAccepted;
+    if (DownloadState != eStateReceive || Match.VerdictOnClosedLine() != AnswerVerdict::eAccepted)
+        return false;
+    Verdict = AnswerVerdict::eAccepted;
+    DownloadState = eStateAnswer;
+    return true;
+}
+
 // The backend found the line gone (unplugged converter, hang-up): no answer can come, so
 // the run ends now instead of waiting out its time-outs.
 void endWithLineLost()
@@ -357,7 +373,8 @@ void Set_DownloadState(std::int32_t state)
 
 std::int32_t Download_Step()
 {
-    if (DownloadState >= eStateReceive && DownloadState <= eStateHeaderBlock && Line_Lost())
+    if (DownloadState >= eStateReceive && DownloadState <= eStateHeaderBlock && Line_Lost() &&
+        !rebootAnsweredBeforeTheLineWent())
         endWithLineLost();
     switch (DownloadState) {
     case eStateInit:
