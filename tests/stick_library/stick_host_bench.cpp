@@ -52,9 +52,9 @@ int main()
         direct(record);
     const double inProcess = microseconds(Clock::now() - start) / Calls;
 
-    std::printf("start the helper and load the library: %8.1f us (mean of %d)\n", load, Loads);
-    std::printf("getSerialNumber through the helper:    %8.1f us (mean of %d)\n", query, Calls);
-    std::printf("initSwDownLoad through the helper:     %8.1f us (mean of %d)\n", sw, Calls);
-    std::printf("getSerialNumber in this process:       %8.1f us (mean of %d)\n", inProcess, Calls);
+    std::printf("start the helper and load the library: %8.3f us (mean of %d)\n", load, Loads);
+    std::printf("getSerialNumber through the helper:    %8.3f us (mean of %d)\n", query, Calls);
+    std::printf("initSwDownLoad through the helper:     %8.3f us (mean of %d)\n", sw, Calls);
+    std::printf("getSerialNumber in this process:       %8.3f us (mean of %d)\n", inProcess, Calls);
     return 0;
 }
