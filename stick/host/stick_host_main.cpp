@@ -202,6 +202,10 @@ int main(int argc, char** argv)
     // stop means for the call and ends this process itself.
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    // A crash must end this process by its signal, so that the program can name it; a
+    // handler installed by the runtime (a sanitizer's, say) would turn it into an exit.
+    for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        signal(crash, SIG_DFL);
 
     // The pipe is moved off the standard descriptors, so that whatever the library prints
     // goes to standard error and never into the answers.

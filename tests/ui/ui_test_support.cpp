@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -129,7 +130,11 @@ void* library()
         const QString stateFile = QDir::temp().filePath(
             QStringLiteral("varokey-test-stick-%1").arg(QCoreApplication::applicationPid()));
         QFile::remove(stateFile);
-        setenv("VAROKEY_TEST_STICK_STATE", stateFile.toLocal8Bit().constData(), 1);
+        static const struct StateFile {
+            std::string path;
+            ~StateFile() { std::remove(path.c_str()); }
+        } removedAtExit{stateFile.toStdString()};
+        setenv("VAROKEY_TEST_STICK_STATE", removedAtExit.path.c_str(), 1);
         handle = dlopen(TEST_STICK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             throw std::runtime_error(std::string("test stick library not loaded: ") + dlerror());
