@@ -134,7 +134,13 @@ FlowResult UpdateFlow::Update_Click()
         int switched = 0;
         {
             const LibraryWaiting waiting(frontEnd_);
-            switched = initSwDownLoad();
+            try {
+                switched = initSwDownLoad();
+            } catch (...) {
+                // A library that throws leaves the port to the next click or program.
+                Close_ComPort();
+                throw;
+            }
         }
         if (switched != 0 && !Run_StopRequested() &&
             frontEnd_.Ask(DownloadModeBox) != DownloadModeBox.goesOn) {
