@@ -5,9 +5,11 @@
 // full-speed FTDI converter modelled in time in front of the same boot loader emulator.
 //
 // The update is stop-and-wait: each packet is sent, then its answer awaited. So no run can
-// be faster than the 1000 ms pause plus, for every packet, the time its frame and its
-// answer frame take on the wire at 10 bit times per byte (8N1). That bound is computed
-// from the bytes that actually went through the D2XX table, resends included.
+// be faster than the 1000 ms pause, the wait for a settled line before the header (no
+// block's answer may come again when the header is answered), and, for every packet, the
+// time its frame and its answer frame take on the wire at 10 bit times per byte (8N1).
+// That bound is computed from the bytes that actually went through the D2XX table,
+// resends included.
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
@@ -293,7 +295,8 @@ int main(int argc, char** argv)
                          outputs.status.c_str());
             return 1;
         }
-        const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds;
+        const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds +
+                             RepeatWindowMs / 1000.0;
         const double ratio = wall / bound;
         const double cpuShare = cpu / wall;
         worstRatio = std::max(worstRatio, ratio);

@@ -211,15 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
                   PacketsOfAFullRun + 1},
         FaultCase{"DoubledHeaderAnswerThenALostReboot", {"--double", "122", "--silent", "123"},
                   true, PacketsOfAFullRun + 1},
-        FaultCase{"LateAnswerAndAHeaderAlwaysRefused",
+        // A repeat of an answer long after it (here 1.5 s) must not let a refusal pass.
+        FaultCase{"LateRepeatThenARefusal", {"--double", "60", "--double-ms", "1500", "--reject", "61"},
+                  true, PacketsOfAFullRun + 1},
+        // Block 121's answer repeated 400 ms later, the header refused on every send: the
+        // repeat never passes for the header's answer. Refused twice, the header brings the
+        // image once more (packets 124 to 244); then the header is refused to the limit.
+        FaultCase{"LateRepeatAndAHeaderAlwaysRefused",
                   [] {
-                      std::vector<std::string> args{"--late", "5"};
-                      // The header is packet 123 after block 5's resend.
-                      const auto refuse = refuseElevenFrom(123);
+                      std::vector<std::string> args{"--double", "121", "--double-ms", "400"};
+                      auto refuse = refuseElevenFrom(245);
+                      refuse[1] = "122,123," + refuse[1];
                       args.insert(args.end(), refuse.begin(), refuse.end());
                       return args;
                   }(),
-                  false, 133},
+                  false, 255},
         // Failures: the run must end by itself, report "Fehler", and go no further.
         FaultCase{"FourthSilenceEndsTheRun", {"--silent", "10,60,100,110"}, false, 110},
         FaultCase{"EndlessRejectionEndsWithinTheResendLimit", {"--reject-all"}, false,
