@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ftdi_messages.h"
+#include "serial/ftdi_messages.h"
 #include "i18n/translate.h"
 
 char StickInfo[StickInfoSize] = {};

@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "sim_child.h"
-#include "stick/diagnostics.h"
-#include "stick/serial_backend.h"
+#include "report/diagnostics.h"
+#include "serial/serial_backend.h"
 #include "transfer/firmware_payload.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "fault_schedule.h"
-#include "stick/d2xx_table.h"
+#include "serial/d2xx_table.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 #include "transfer/platform_clock.h"

@@ -14,7 +14,7 @@
 #include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
 #include "start_up.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"

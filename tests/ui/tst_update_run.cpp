@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/sim_launcher.h"
-#include "stick/serial_backend.h"
+#include "frontend/sim_launcher.h"
+#include "serial/serial_backend.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
