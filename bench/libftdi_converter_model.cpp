@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 
+#include "bench/model_hooks.h"
+
 namespace varokey::bench {
 
 namespace {
@@ -271,5 +273,18 @@ ConverterCounters LibftdiModelCounters()
     const ModelState& s = state();
     return s.converter ? s.converter->Counters() : s.last;
 }
+
+namespace {
+
+// The benchmark's --backend libftdi runs the backend over this model.
+[[maybe_unused]] const bool hooked = Register_ModelHook({
+    .backend = "libftdi",
+    .install = [](std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData) {
+        Set_LibftdiCalls(&LibftdiOverModel(cost, outData));
+    },
+    .counters = LibftdiModelCounters,
+});
+
+}  // namespace
 
 }  // namespace varokey::bench

@@ -22,13 +22,12 @@
 #include <sys/resource.h>
 
 #include "bench/ftdi_converter_model.h"
-#ifdef VAROKEY_HAVE_LIBFTDI
-#include "bench/libftdi_converter_model.h"
-#endif
-#include "sim/sim_launcher.h"
-#include "stick/d2xx_table.h"
-#include "stick/serial_backend.h"
+#include "bench/model_hooks.h"
+#include "frontend/sim_launcher.h"
 #include "report/main_window_outputs.h"
+#include "serial/backend_table.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_backend.h"
 #include "transfer/update_run.h"
 
 namespace {
@@ -125,6 +124,14 @@ bool parseNumber(const char* text, int min, int* value)
     return true;
 }
 
+// A backend this build has (a row in the backend table) and the benchmark can run: tty
+// against the virtual stick, d2xx over the model library, the others over a model hook.
+bool benchable(const std::string& backend)
+{
+    return Find_SerialBackend(backend)
+           && (backend == "tty" || backend == "d2xx" || varokey::bench::Find_ModelHook(backend));
+}
+
 bool parse(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -137,12 +144,7 @@ bool parse(int argc, char** argv, Options* options)
             options->outAtCompletion = true;
             continue;
         }
-        if (arg == "--backend" && i + 1 < argc
-            && (std::string(argv[i + 1]) == "tty" || std::string(argv[i + 1]) == "d2xx"
-#ifdef VAROKEY_HAVE_LIBFTDI
-                || std::string(argv[i + 1]) == "libftdi"
-#endif
-                )) {
+        if (arg == "--backend" && i + 1 < argc && benchable(argv[i + 1])) {
             options->backend = argv[++i];
             continue;
         }
@@ -242,16 +244,12 @@ int main(int argc, char** argv)
         SerialBackendOptions serial;
         serial.backend = options.backend;
         std::string error;
-        const bool libftdi = options.backend == "libftdi";
+        const varokey::bench::ModelHook* hook = varokey::bench::Find_ModelHook(options.backend);
         const auto outData = options.outAtCompletion
                                  ? varokey::bench::FtdiConverterModel::OutData::eAtCompletion
                                  : varokey::bench::FtdiConverterModel::OutData::eAtStart;
-        (void)outData;
-        if (libftdi) {
-#ifdef VAROKEY_HAVE_LIBFTDI
-            Set_LibftdiCalls(&varokey::bench::LibftdiOverModel(
-                std::chrono::microseconds(options.costMicroseconds), outData));
-#endif
+        if (hook) {
+            hook->install(std::chrono::microseconds(options.costMicroseconds), outData);
         } else if (model) {
             serial.d2xxLibrary = VAROKEY_D2XX_MODEL_PATH;
         } else {
@@ -265,11 +263,11 @@ int main(int argc, char** argv)
             serial.port = simulator.PtyPath();
         }
         if (!Select_SerialBackend(serial, &error)
-            || (model && !libftdi && !modelLibrary.Attach(&error))) {
+            || (model && !hook && !modelLibrary.Attach(&error))) {
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
-        if (model && !libftdi) {
+        if (model && !hook) {
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
@@ -308,13 +306,8 @@ int main(int argc, char** argv)
         // The same figures for scripts, one key=value per field.
         std::printf("run=%d backend=%s", run, options.backend.c_str());
         if (model) {
-            varokey::bench::ConverterCounters usb;
-#ifdef VAROKEY_HAVE_LIBFTDI
-            if (libftdi)
-                usb = varokey::bench::LibftdiModelCounters();
-#endif
-            if (!libftdi)
-                usb = modelLibrary.Counters();
+            const varokey::bench::ConverterCounters usb =
+                hook ? hook->counters() : modelLibrary.Counters();
             std::printf(" transfer_cost_ms=%.3f out_data=%s usb_writes=%llu usb_reads=%llu",
                         options.costMicroseconds / 1000.0,
                         options.outAtCompletion ? "at_completion" : "at_start",

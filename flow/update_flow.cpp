@@ -2,8 +2,8 @@
 
 #include "failure_reason.h"
 #include "report/main_window_outputs.h"
-#include "stick/diagnostics.h"
-#include "stick/serial_channel.h"
+#include "report/diagnostics.h"
+#include "serial/serial_channel.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 #include "transfer/firmware_payload.h"

@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "diagnostics.h"
-#include "ftdi_messages.h"
 #include "host/stick_host_protocol.h"
+#include "report/diagnostics.h"
+#include "serial/ftdi_messages.h"
 #include "i18n/translate.h"
 #include "transfer/run_failure.h"
 

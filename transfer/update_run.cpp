@@ -11,9 +11,9 @@
 #include "packet_codec.h"
 #include "platform_clock.h"
 #include "run_failure.h"
-#include "stick/diagnostics.h"
-#include "stick/line_status.h"
-#include "stick/serial_channel.h"
+#include "report/diagnostics.h"
+#include "serial/line_status.h"
+#include "serial/serial_channel.h"
 
 std::int32_t DownloadState = eStateDone;
 std::int8_t BlockPhase = ePhaseData;

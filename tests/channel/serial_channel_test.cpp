@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "stick/d2xx_table.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_channel.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"
 

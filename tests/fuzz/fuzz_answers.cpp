@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "fault_schedule.h"
-#include "stick/d2xx_table.h"
+#include "serial/d2xx_table.h"
 #include "transfer/answer_match.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"

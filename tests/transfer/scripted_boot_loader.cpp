@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stick/d2xx_table.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_channel.h"
 #include "transfer/platform_clock.h"
 #include "transfer/update_run.h"
 

@@ -4,7 +4,7 @@
 #include "output_recorder.h"
 #include "run_expectations.h"
 #include "scripted_boot_loader.h"
-#include "stick/serial_channel.h"
+#include "serial/serial_channel.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 #include "transfer/update_run.h"

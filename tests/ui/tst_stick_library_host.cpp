@@ -13,8 +13,8 @@
 #include <QWidget>
 
 #include "diagnostic_log.h"
-#include "stick/d2xx_table.h"
-#include "stick/diagnostics.h"
+#include "serial/d2xx_table.h"
+#include "report/diagnostics.h"
 #include "toolkit/application.h"
 #include "transfer/run_failure.h"
 #include "ui_test_support.h"

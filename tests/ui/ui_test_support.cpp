@@ -15,7 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "stick/d2xx_table.h"
+#include "serial/d2xx_table.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/text_box.h"

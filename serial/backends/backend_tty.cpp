@@ -2,6 +2,8 @@
 // driven with POSIX termios. Every call returns within its time-out, also after the
 // converter has been unplugged, so that the update run's own time-outs decide the outcome.
 
+#include "serial/backends/backend_tty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "ftdi_messages.h"
-#include "line_status.h"
-#include "serial_backends_internal.h"
-#include "tty_line_settings.h"
-#include "tty_low_latency.h"
-#include "tty_messages.h"
-#include "tty_port_discovery.h"
 #include "i18n/translate.h"
+#include "report/diagnostics.h"
+#include "serial/backend_table.h"
+#include "serial/ftdi_messages.h"
+#include "serial/line_status.h"
+#include "serial/tty_line_settings.h"
+#include "serial/tty_low_latency.h"
+#include "serial/tty_messages.h"
+#include "serial/tty_port_discovery.h"
 
 namespace {
 
@@ -320,3 +322,13 @@ const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::st
     configuredPort() = options.port;
     return &ttyTable;
 }
+
+// The default backend: every build has it.
+extern const SerialBackendRow TtyBackendRow{
+    .name = "tty",
+    .help = N_("the kernel's serial driver (default)"),
+    .prepare = Prepare_TtyBackend,
+    .list = [](const SerialBackendOptions&, std::string* error) {
+        return List_TtyConverters(error);
+    },
+};

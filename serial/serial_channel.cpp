@@ -1,7 +1,7 @@
-#include "serial_channel.h"
+#include "serial/serial_channel.h"
 
-#include "d2xx_table.h"
-#include "line_status.h"
+#include "serial/d2xx_table.h"
+#include "serial/line_status.h"
 #include "report/main_window_outputs.h"
 
 namespace {
