@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "frontend/front_end_options.h"
+#include "i18n/translate.h"
+#include "serial/backend_table.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
         {"-- ends the options", FrontEnd::Terminal, {"--yes", "--"},
          [](const FrontEndOptions& o) { EXPECT_TRUE(o.yes); }},
         {"a USB serial number for a direct-USB backend", FrontEnd::Terminal,
-         {"--backend", "libftdi", "--port", "A10KZ3BD", "--info"},
+         {"--backend", "d2xx", "--port", "A10KZ3BD", "--info"},
          [](const FrontEndOptions& o) {
              EXPECT_EQ(o.serial.port, "A10KZ3BD");
              EXPECT_TRUE(o.info);
@@ -81,7 +83,7 @@ TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
          {"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB3"},
          [](const FrontEndOptions& o) { EXPECT_EQ(o.serial.port, "/dev/ttyUSB3"); }},
         {"help ignores combinations that would not run", FrontEnd::Terminal,
-         {"--simulate", "--backend", "libftdi", "--help"},
+         {"--simulate", "--backend", "d2xx", "--help"},
          [](const FrontEndOptions& o) { EXPECT_TRUE(o.help); }},
         {"window keeps what is not ours, in order", FrontEnd::Window,
          {"/d", "--port", "/dev/ttyUSB0", "-platform", "offscreen", "/D"},
@@ -119,7 +121,7 @@ TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
         {FrontEnd::Terminal, {"--port="}, "--port needs a value"},
         {FrontEnd::Terminal, {"--yes=1"}, "--yes takes no value"},
         {FrontEnd::Terminal, {"--backend", "usb"}, "usb"},
-        {FrontEnd::Terminal, {"--simulate", "--backend", "libftdi"}, "--simulate"},
+        {FrontEnd::Terminal, {"--simulate", "--backend", "d2xx"}, "--simulate"},
         {FrontEnd::Terminal, {"--simulate", "--port", "/dev/ttyUSB0"}, "--port"},
         {FrontEnd::Terminal, {"--port", "--yes"}, "--yes"},
         {FrontEnd::Terminal, {"--yes", "extra"}, "extra"},
@@ -140,6 +142,30 @@ TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find(c.errorMentions), std::string::npos) << result.error;
     }
+}
+
+// The backend table is the one list of backends: each of its rows is accepted and offered
+// in both front ends' help with its own line, and a name it lacks is refused with the
+// names it has.
+TEST(FrontEndOptions, BackendsAreTheRowsOfTheBackendTable)
+{
+    ASSERT_FALSE(SerialBackend_Rows().empty());
+    EXPECT_STREQ(SerialBackend_Rows().front()->name, "tty") << "the default comes first";
+    for (const SerialBackendRow* row : SerialBackend_Rows()) {
+        SCOPED_TRACE(row->name);
+        auto result = parse(FrontEnd::Terminal, {"--backend", row->name});
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.options.serial.backend, row->name);
+        for (FrontEnd frontEnd : {FrontEnd::Terminal, FrontEnd::Window}) {
+            const std::string usage = FrontEnd_Usage(frontEnd);
+            EXPECT_NE(usage.find(std::string(row->name) + " "), std::string::npos) << usage;
+            EXPECT_NE(usage.find(Tr(row->help)), std::string::npos) << usage;
+        }
+    }
+    auto refused = parse(FrontEnd::Terminal, {"--backend", "com"});
+    EXPECT_FALSE(refused.ok);
+    for (const SerialBackendRow* row : SerialBackend_Rows())
+        EXPECT_NE(refused.error.find(row->name), std::string::npos) << refused.error;
 }
 
 }  // namespace
