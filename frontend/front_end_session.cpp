@@ -5,6 +5,7 @@
 #include "flow/update_flow.h"
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
+#include "serial/backend_table.h"
 #include "stick/stick_library.h"
 
 namespace {
@@ -31,8 +32,10 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
     const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
     switch (Choose_Converter(*serial, candidates, &converter_)) {
     case ConverterChoice::eChosen:
-        // The tty backend opens the path; the direct-USB backends take the serial number.
-        if (converter_.backend == "tty")
+        // A backend that opens a device gets the device's path; the direct-USB backends
+        // take the serial number.
+        if (const SerialBackendRow* row = Find_SerialBackend(converter_.backend);
+            row && row->opensListedPort)
             serial->port = converter_.port;
         else if (!serial->port.empty() && !Port_IsPath(serial->port) && !converter_.serial.empty())
             serial->port = converter_.serial;
