@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace varokey::sim {
 
 struct LinkTiming {
     std::chrono::milliseconds latency{0};     // the converter's answer latency
+    // Each answer waits a further random 0 to this long: a boot loader whose answer time
+    // varies, so that answers meet the updater's reads at every moment.
+    std::chrono::milliseconds latencySpread{0};
+    std::uint32_t spreadSeed = 1;
     std::chrono::milliseconds flashWrite{0};  // flash write time of one data block
     std::chrono::milliseconds splitPause{25}; // pause inside a split answer
     std::chrono::milliseconds lateDelay{3500}; // answer delay of a --late packet
@@ -66,6 +71,7 @@ private:
     BootFrameDecoder decoder_;
     LinkCounters counters_;
     std::vector<std::uint8_t> previous_;
+    std::minstd_rand spread_;
 };
 
 }  // namespace varokey::sim
