@@ -18,15 +18,15 @@ namespace varokey::sim {
 
 struct LinkTiming {
     std::chrono::milliseconds latency{0};     // the converter's answer latency
-    // Each answer waits a further random 0 to this long: a boot loader whose answer time
-    // varies, so that answers meet the updater's reads at every moment.
-    std::chrono::milliseconds latencySpread{0};
-    std::uint32_t spreadSeed = 1;
     std::chrono::milliseconds flashWrite{0};  // flash write time of one data block
     std::chrono::milliseconds splitPause{25}; // pause inside a split answer
     std::chrono::milliseconds lateDelay{3500}; // answer delay of a --late packet
     std::chrono::milliseconds doubleGap{2};    // between the two answers of --double
     std::chrono::milliseconds floodLength{20'000};  // how long --flood sends
+    // Each answer waits a further random 0 to this long: a boot loader whose answer time
+    // varies, so that answers meet the updater's reads at every moment.
+    std::chrono::milliseconds latencySpread{0};
+    std::uint32_t spreadSeed = 1;
 };
 
 struct AnswerPiece {
