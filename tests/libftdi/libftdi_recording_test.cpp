@@ -112,7 +112,7 @@ int fakeReset(ftdi_context*)
     record("reset");
     return 0;
 }
-int fakeRead(ftdi_context*, unsigned char* buffer, int size)
+int takeAnswers(unsigned char* buffer, int size)
 {
     if (bus->readResult < 0) {
         record("read failed");
@@ -130,13 +130,20 @@ int fakeRead(ftdi_context*, unsigned char* buffer, int size)
     }
     return n;  // polls that find nothing are not recorded
 }
+// ftdi_read_data as libftdi 1.5 has it: a transfer that timed out with bytes returns the
+// time-out, and the bytes are gone.
+int fakeRead(ftdi_context*, unsigned char* buffer, int size)
+{
+    const int n = takeAnswers(buffer, size);
+    return n > 0 && bus->timeOutWithData ? LIBUSB_ERROR_TIMEOUT : n;
+}
 // The bulk IN endpoint: each 64-byte packet starts with the chip's two status bytes.
 int fakeBulkRead(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
                  int* transferred, unsigned int)
 {
     EXPECT_EQ(endpoint, 0x81);
     unsigned char payload[64];
-    const int got = fakeRead(nullptr, payload, std::min(length, 64) - 2);
+    const int got = takeAnswers(payload, std::min(length, 64) - 2);
     *transferred = 0;
     if (got < 0)
         return got;
