@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 
+#include "bench/model_hooks.h"
+
 namespace varokey::bench {
 
 namespace {
@@ -302,5 +304,19 @@ ConverterCounters LibftdiModelCounters()
     const ModelState& s = state();
     return s.converter ? s.converter->Counters() : s.last;
 }
+
+namespace {
+
+// The benchmark's --backend libftdi runs the backend over this model.
+[[maybe_unused]] const bool hooked = Register_ModelHook({
+    .backend = "libftdi",
+    .install = [](std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData,
+                  bool statusPackets) {
+        Set_LibftdiCalls(&LibftdiOverModel(cost, outData, statusPackets));
+    },
+    .counters = LibftdiModelCounters,
+});
+
+}  // namespace
 
 }  // namespace varokey::bench

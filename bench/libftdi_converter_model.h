@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "bench/ftdi_converter_model.h"
-#include "stick/libftdi_calls.h"
+#include "serial/backends/libftdi_calls.h"
 
 namespace varokey::bench {
 

@@ -5,9 +5,11 @@
 // full-speed FTDI converter modelled in time in front of the same boot loader emulator.
 //
 // The update is stop-and-wait: each packet is sent, then its answer awaited. So no run can
-// be faster than the 1000 ms pause plus, for every packet, the time its frame and its
-// answer frame take on the wire at 10 bit times per byte (8N1). That bound is computed
-// from the bytes that actually went through the D2XX table, resends included.
+// be faster than the 1000 ms pause, the wait for a settled line before the header (no
+// block's answer may come again when the header is answered), and, for every packet, the
+// time its frame and its answer frame take on the wire at 10 bit times per byte (8N1).
+// That bound is computed from the bytes that actually went through the D2XX table,
+// resends included.
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
@@ -20,13 +22,12 @@
 #include <sys/resource.h>
 
 #include "bench/ftdi_converter_model.h"
-#ifdef VAROKEY_HAVE_LIBFTDI
-#include "bench/libftdi_converter_model.h"
-#endif
-#include "sim/sim_launcher.h"
-#include "stick/d2xx_table.h"
-#include "stick/serial_backend.h"
+#include "bench/model_hooks.h"
+#include "frontend/sim_launcher.h"
 #include "report/main_window_outputs.h"
+#include "serial/backend_table.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_backend.h"
 #include "transfer/update_run.h"
 
 namespace {
@@ -126,6 +127,14 @@ bool parseNumber(const char* text, int min, int* value)
     return true;
 }
 
+// A backend this build has (a row in the backend table) and the benchmark can run: tty
+// against the virtual stick, d2xx over the model library, the others over a model hook.
+bool benchable(const std::string& backend)
+{
+    return Find_SerialBackend(backend)
+           && (backend == "tty" || backend == "d2xx" || varokey::bench::Find_ModelHook(backend));
+}
+
 bool parse(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -142,12 +151,7 @@ bool parse(int argc, char** argv, Options* options)
             options->outAtCompletion = true;
             continue;
         }
-        if (arg == "--backend" && i + 1 < argc
-            && (std::string(argv[i + 1]) == "tty" || std::string(argv[i + 1]) == "d2xx"
-#ifdef VAROKEY_HAVE_LIBFTDI
-                || std::string(argv[i + 1]) == "libftdi"
-#endif
-                )) {
+        if (arg == "--backend" && i + 1 < argc && benchable(argv[i + 1])) {
             options->backend = argv[++i];
             continue;
         }
@@ -247,17 +251,13 @@ int main(int argc, char** argv)
         SerialBackendOptions serial;
         serial.backend = options.backend;
         std::string error;
-        const bool libftdi = options.backend == "libftdi";
+        const varokey::bench::ModelHook* hook = varokey::bench::Find_ModelHook(options.backend);
         const auto outData = options.outAtCompletion
                                  ? varokey::bench::FtdiConverterModel::OutData::eAtCompletion
                                  : varokey::bench::FtdiConverterModel::OutData::eAtStart;
-        (void)outData;
-        if (libftdi) {
-#ifdef VAROKEY_HAVE_LIBFTDI
-            Set_LibftdiCalls(&varokey::bench::LibftdiOverModel(
-                std::chrono::microseconds(options.costMicroseconds), outData,
-                options.statusPackets));
-#endif
+        if (hook) {
+            hook->install(std::chrono::microseconds(options.costMicroseconds), outData,
+                          options.statusPackets);
         } else if (model) {
             serial.d2xxLibrary = VAROKEY_D2XX_MODEL_PATH;
         } else {
@@ -271,11 +271,11 @@ int main(int argc, char** argv)
             serial.port = simulator.PtyPath();
         }
         if (!Select_SerialBackend(serial, &error)
-            || (model && !libftdi && !modelLibrary.Attach(&error))) {
+            || (model && !hook && !modelLibrary.Attach(&error))) {
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
-        if (model && !libftdi) {
+        if (model && !hook) {
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
@@ -299,16 +299,14 @@ int main(int argc, char** argv)
         if (DownloadState != eStateDone) {
             std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
                          "packets sent", run, outputs.status.c_str(), wall, wire.framesWritten);
-#ifdef VAROKEY_HAVE_LIBFTDI
-            if (libftdi)
+            if (hook)
                 std::fprintf(stderr, ", %llu USB reads timed out with data",
-                             static_cast<unsigned long long>(
-                                 varokey::bench::LibftdiModelCounters().timedOutWithData));
-#endif
+                             static_cast<unsigned long long>(hook->counters().timedOutWithData));
             std::fprintf(stderr, "\n");
             return 1;
         }
-        const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds;
+        const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds +
+                             RepeatWindowMs / 1000.0;
         const double ratio = wall / bound;
         const double cpuShare = cpu / wall;
         worstRatio = std::max(worstRatio, ratio);
@@ -320,13 +318,8 @@ int main(int argc, char** argv)
         // The same figures for scripts, one key=value per field.
         std::printf("run=%d backend=%s", run, options.backend.c_str());
         if (model) {
-            varokey::bench::ConverterCounters usb;
-#ifdef VAROKEY_HAVE_LIBFTDI
-            if (libftdi)
-                usb = varokey::bench::LibftdiModelCounters();
-#endif
-            if (!libftdi)
-                usb = modelLibrary.Counters();
+            const varokey::bench::ConverterCounters usb =
+                hook ? hook->counters() : modelLibrary.Counters();
             std::printf(" transfer_cost_ms=%.3f out_data=%s usb_writes=%llu usb_reads=%llu"
                         " timed_out_with_data=%llu",
                         options.costMicroseconds / 1000.0,

@@ -1,6 +1,9 @@
 #include "update_flow.h"
 
 #include "failure_reason.h"
+#include "report/main_window_outputs.h"
+#include "report/diagnostics.h"
+#include "serial/serial_channel.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 #include "transfer/firmware_payload.h"
@@ -21,6 +24,18 @@ std::string& portName()
     return name;
 }
 
+// While the flow waits for the stick library, the front end gets its turn.
+class LibraryWaiting {
+public:
+    explicit LibraryWaiting(FlowFrontEnd& frontEnd)
+    {
+        Set_StickLibraryWaiting([&frontEnd] { frontEnd.While_StickLibraryWaits(); });
+    }
+    ~LibraryWaiting() { Set_StickLibraryWaiting(nullptr); }
+    LibraryWaiting(const LibraryWaiting&) = delete;
+    LibraryWaiting& operator=(const LibraryWaiting&) = delete;
+};
+
 }  // namespace
 
 void Set_UpdatePortName(const std::string& port)
@@ -30,6 +45,7 @@ void Set_UpdatePortName(const std::string& port)
 
 bool UpdateFlow::queryStick()
 {
+    const LibraryWaiting waiting(frontEnd_);
     if (getSerialNumber(StickInfo) != 0)
         return false;
     StickFound = 1;
@@ -77,12 +93,23 @@ bool UpdateFlow::Read_StickAgain()
     return queryStick();
 }
 
+void UpdateFlow::failWithoutRun(const RunFailure& failure)
+{
+    Close_ComPort();
+    Record_RunFailure(failure);
+    DownloadState = eStateError;
+    MainWindowOutputs& outputs = Main_WindowOutputs();
+    outputs.SetStatusColour(clRed);
+    outputs.SetStatusText("Fehler");
+    outputs.RepaintStatus();
+}
+
 FlowResult UpdateFlow::Update_Click()
 {
-    if (StickFound == 1 && initSwDownLoad() != 0) {
-        if (frontEnd_.Ask(DownloadModeBox) != DownloadModeBox.goesOn)
-            return FlowResult::EndProgram;
-    }
+    // A stop asked for before this click belongs to what came before it; one asked for
+    // from here on ends the click before anything is written.
+    Clear_RunStop();
+    Clear_RunFailure();
 
     UpdateRecord record;
     record.port = portName();
@@ -94,7 +121,40 @@ FlowResult UpdateFlow::Update_Click()
                                : std::string();
     record.newFirmware = FirmwareVersion;
 
-    frontEnd_.Run_Transfer([] { Run_Update(); });
+    // The port first: a second program started on the same port fails here, before it
+    // has touched the stick that this one may be writing.
+    Clear_LastDiagnostic();
+    bool runs = true;
+    if (Hold_ComPort() != 0) {
+        failWithoutRun({RunFailureKind::eOpenFailed, -1, 0, 0, Last_Diagnostic()});
+        runs = false;
+    }
+
+    if (runs && StickFound == 1) {
+        int switched = 0;
+        {
+            const LibraryWaiting waiting(frontEnd_);
+            try {
+                switched = initSwDownLoad();
+            } catch (...) {
+                // A library that throws leaves the port to the next click or program.
+                Close_ComPort();
+                throw;
+            }
+        }
+        if (switched != 0 && !Run_StopRequested() &&
+            frontEnd_.Ask(DownloadModeBox) != DownloadModeBox.goesOn) {
+            Close_ComPort();
+            return FlowResult::EndProgram;
+        }
+    }
+    if (runs && Run_StopRequested()) {
+        failWithoutRun({RunFailureKind::eStopped, 0, 0, 0, {}});
+        runs = false;
+    }
+
+    if (runs)
+        frontEnd_.Run_Transfer([] { Run_Update(); });
 
     record.succeeded = DownloadState == eStateDone;
     if (!record.succeeded)

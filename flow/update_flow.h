@@ -10,6 +10,7 @@
 #include <string>
 
 #include "box_texts.h"
+#include "transfer/run_failure.h"
 
 // 1 once a stick query has succeeded, at start-up or on a later reading; nothing sets it
 // back to 0. It decides whether the update first switches the stick into download mode.
@@ -33,6 +34,10 @@ public:
     virtual void Show_NewFirmware(const char* version) = 0;
     // Runs the update run; a front end wraps it (the window holds its input meanwhile).
     virtual void Run_Transfer(const std::function<void()>& run) { run(); }
+    // Called every few milliseconds while a call of the stick library is under way, which
+    // may take as long as the library likes: the window paints meanwhile (user input waits
+    // in the queue); the terminal has nothing to do.
+    virtual void While_StickLibraryWaits() {}
 };
 
 enum class FlowResult { GoOn, EndProgram };
@@ -50,8 +55,10 @@ public:
     // Reads the stick again (a click on the logo): on success the labels fill and
     // StickFound is set; on failure nothing changes and nothing is said.
     bool Read_StickAgain();
-    // The update click: the download-mode switch when a stick was found (and its box when
-    // the switch fails), then the update run. EndProgram: the user ended it at the box.
+    // The update click: the port is held first, then the download-mode switch when a
+    // stick was found (and its box when the switch fails), then the update run. A port that
+    // cannot be held, or a stop request (Ctrl+C, SIGTERM) made before the run, ends the
+    // click in "Fehler" before anything is written. EndProgram: the user ended it at the box.
     [[nodiscard]] FlowResult Update_Click();
 
     // True after Start_Up or Show_Identity found the embedded firmware not newer.
@@ -59,6 +66,8 @@ public:
 
 private:
     bool queryStick();
+    // Ends the click in "Fehler" without an update run, recording why.
+    void failWithoutRun(const RunFailure& failure);
     void compareVersions();
 
     FlowFrontEnd& frontEnd_;

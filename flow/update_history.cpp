@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "i18n/translate.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
 
 namespace {
 

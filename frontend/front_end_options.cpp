@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/translate.h"
+#include "serial/backend_table.h"
 
 namespace {
 
@@ -115,9 +116,8 @@ void splitWindowArguments(int argc, char** argv, std::vector<char*>* ours,
 bool checkCombination(const FrontEndOptions& options, std::string* error)
 {
     const auto& backend = options.serial.backend;
-    if (backend != "tty" && backend != "libftdi" && backend != "d2xx")
-        return fail(error, format(Tr("unknown serial backend \"%s\" (use tty, libftdi or d2xx)"),
-                                  backend));
+    if (!Find_SerialBackend(backend))
+        return fail(error, SerialBackend_UnknownMessage(backend));
     if (options.simulate && backend != "tty")
         return fail(error, Tr("--simulate needs the tty backend: the virtual stick is a "
                               "pseudo-terminal"));
@@ -246,11 +246,15 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                "Options (also as --option=value; -- ends the options):\n"
                "  --port PORT            the VARO-Adapter's converter: its serial port (such as\n"
                "                         /dev/ttyUSB0) or its USB serial number (see --list);\n"
-               "                         needed when several FTDI converters are plugged in\n"
-               "  --backend NAME         how the FTDI converter is reached: tty (the kernel's serial\n"
-               "                         driver, default), libftdi (direct USB) or d2xx (FTDI's\n"
-               "                         libftd2xx.so)\n"
-               "  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n"
+               "                         needed when several FTDI converters are plugged in\n");
+    text += Tr("  --backend NAME         how the FTDI converter is reached, one of:\n");
+    for (const SerialBackendRow* row : SerialBackend_Rows()) {
+        char line[256];
+        std::snprintf(line, sizeof line, "                           %-8s %s\n", row->name,
+                      Tr(row->help));
+        text += line;
+    }
+    text += Tr("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n"
                "  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
                "                         else libkorva.so from the system's library path)\n"
                "  --simulate             use a virtual stick instead of a real one: starts\n"

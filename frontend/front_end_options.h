@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stick/serial_backend.h"
+#include "serial/serial_backend.h"
 
 struct FrontEndOptions {
     SerialBackendOptions serial;   // --backend, --port, --d2xx-library

@@ -4,7 +4,7 @@
 
 #include "flow/update_flow.h"
 #include "i18n/translate.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
 #include "stick/stick_library.h"
 
 namespace {

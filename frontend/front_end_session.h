@@ -6,8 +6,8 @@
 #include <string>
 
 #include "front_end_options.h"
-#include "sim/sim_launcher.h"
-#include "stick/serial_backend.h"
+#include "frontend/sim_launcher.h"
+#include "serial/serial_backend.h"
 
 class FrontEndSession {
 public:

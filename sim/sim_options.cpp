@@ -34,6 +34,7 @@ enum LongOption : int {
     oSeed,
     oFlashMs,
     oLateMs,
+    oDoubleMs,
     oCloseAfter,
     oFaultFirst,  // one code per fault from here on, in the order of faultNames
 };
@@ -78,6 +79,7 @@ std::vector<option> optionTable()
         {"seed", required_argument, nullptr, oSeed},
         {"flash-ms", required_argument, nullptr, oFlashMs},
         {"late-ms", required_argument, nullptr, oLateMs},
+        {"double-ms", required_argument, nullptr, oDoubleMs},
         {"close-after", required_argument, nullptr, oCloseAfter},
     };
     for (int i = 0; i < faultCount; ++i)
@@ -164,11 +166,13 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
         case oLatency:
         case oLatencySpread:
         case oFlashMs:
-        case oLateMs: {
+        case oLateMs:
+        case oDoubleMs: {
             auto& target = code == oLatency        ? options->timing.latency
                            : code == oLatencySpread ? options->timing.latencySpread
                            : code == oFlashMs       ? options->timing.flashWrite
-                                                    : options->timing.lateDelay;
+                           : code == oLateMs        ? options->timing.lateDelay
+                                                    : options->timing.doubleGap;
             if (!parseMilliseconds(value, &target)) {
                 *error = given.substr(0, given.find('=')) + " takes milliseconds from 0 to 60000";
                 return false;
@@ -259,7 +263,10 @@ Faults, each on a comma-separated list of packet numbers counted from 1, resends
   --flip-bit LIST     flip one bit of the received packet (its CRC check then fails)
   --late LIST         take the packet but answer only after --late-ms (a long erase)
   --late-ms MS        the delay of a late answer (default 3500)
-  --double LIST       answer twice, the second answer 2 ms after the first
+  --double LIST       answer twice: the answer comes again --double-ms after the first,
+                      between whatever other answers are on the line by then
+  --double-ms MS      the delay of the repeated answer (default 2; up to just under
+                      the updater's 3000 ms time-out makes a late repeat)
   --flood LIST        answer with 20 s of 0x00 bytes instead of a frame
   --reject-all        answer 7 to every packet
   --close-after N     close the line after N packets

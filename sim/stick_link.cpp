@@ -90,8 +90,9 @@ LinkReaction StickLink::react(ReceivedFrame frame)
     }
     if (plan_.Has(Fault::Double, n)) {
         reaction.pieces.push_back({wire, delay});
-        reaction.pieces.push_back({std::move(wire), timing_.doubleGap});
-        reaction.note += reaction.note.empty() ? "answered twice" : "; answered twice";
+        reaction.repeat = AnswerPiece{std::move(wire), timing_.doubleGap};
+        reaction.note += (reaction.note.empty() ? "answered twice, " : "; answered twice, ") +
+                         std::to_string(timing_.doubleGap.count()) + " ms apart";
         return reaction;
     }
     if (plan_.Has(Fault::Split, n) && wire.size() > 1) {

@@ -97,6 +97,8 @@ int VirtualStickHost::Run()
         std::optional<SimClock::time_point> wake;
         if (!tx_.empty())
             wake = tx_.front().due;
+        if (!repeats_.empty())
+            wake = wake ? std::min(*wake, repeats_.front().due) : repeats_.front().due;
         if (!watchLine && !lineClosed_)
             wake = wake ? std::min(*wake, lineQuietUntil_) : lineQuietUntil_;
         timespec timeout{};
@@ -134,7 +136,7 @@ int VirtualStickHost::Run()
 
 bool VirtualStickHost::answersRead(SimClock::time_point now)
 {
-    if (!tx_.empty())
+    if (!tx_.empty() || !repeats_.empty())
         return false;
     if (!lastAnswerSent_)
         lastAnswerSent_ = now;
@@ -199,6 +201,12 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
             tx_.push_back({ready, byte});
         }
     }
+    if (reaction.repeat) {
+        const TimedRepeat repeat{ready + reaction.repeat->delay, reaction.repeat->bytes};
+        repeats_.insert(std::upper_bound(repeats_.begin(), repeats_.end(), repeat,
+                                         [](const auto& a, const auto& b) { return a.due < b.due; }),
+                        repeat);
+    }
     // An updater in a virtual machine reads the report to learn what each of its runs did,
     // also a run that failed before its reboot command.
     if (options_.stayInDownloadMode && !reaction.rebooted)
@@ -216,14 +224,30 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
 
 void VirtualStickHost::writeDue(SimClock::time_point now)
 {
-    while (!tx_.empty() && tx_.front().due <= now) {
-        const std::uint8_t byte = tx_.front().byte;
-        tx_.pop_front();
-        // A full input queue on the updater's side loses the byte, as a converter's
-        // overflowing buffer would.
+    // A full input queue on the updater's side loses a byte, as a converter's
+    // overflowing buffer would.
+    const auto put = [this](std::uint8_t byte) {
         if (!lineClosed_) {
             [[maybe_unused]] const ssize_t written = ::write(line_.MasterFd(), &byte, 1);
         }
+    };
+    for (;;) {
+        // A repeat that is due goes out as soon as no other frame is half-way out.
+        if (!midFrame_ && !repeats_.empty() && repeats_.front().due <= now) {
+            for (std::uint8_t byte : repeats_.front().bytes)
+                put(byte);
+            repeats_.erase(repeats_.begin());
+            continue;
+        }
+        if (tx_.empty() || tx_.front().due > now)
+            break;
+        const std::uint8_t byte = tx_.front().byte;
+        tx_.pop_front();
+        if (byte == 0x00)
+            midFrame_ = true;
+        else if (byte == 0x01)
+            midFrame_ = false;
+        put(byte);
     }
 }
 

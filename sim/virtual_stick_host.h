@@ -54,6 +54,12 @@ private:
     LinePacer rxPacer_;
     LinePacer txPacer_;
     std::deque<TimedByte> tx_;
+    struct TimedRepeat {
+        SimClock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<TimedRepeat> repeats_;  // by due time; each goes out between frames
+    bool midFrame_ = false;             // a frame start has gone out, its end not yet
     bool closeWhenSent_ = false;
     std::optional<SimClock::time_point> lastAnswerSent_;
     bool exitWhenSent_ = false;

@@ -1,8 +1,13 @@
 #pragma once
-// The stick maker's library, loaded at run time: it reads the stick's identity into
-// StickInfo and switches the stick into software-download mode.
+// The stick maker's library. It runs in a process of its own, varokey-stick-host, which
+// loads it and answers the two calls over a pipe: a library that hangs can be stopped
+// (Ctrl+C, SIGTERM) and one that crashes fails its call instead of ending the program.
+// One host serves the whole session, as the library would stay loaded in the program:
+// whatever the library keeps between a query and the switch stays with it. After a crash
+// or a stop the next call starts a new host and loads the library again.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 inline constexpr std::size_t StickInfoSize = 100;
@@ -14,11 +19,27 @@ extern char StickInfo[StickInfoSize];
 // through the system's library search (never the current directory). All symbols or
 // none. On failure the calls below fail and `diagnostic` says what was tried and why.
 bool Load_StickLibrary(const std::string& path, std::string* diagnostic);
+// Ends the host (and with it the library).
 void Unload_StickLibrary();
 bool StickLibrary_Loaded();
 
 // 0 = a stick is attached and its text is in `info` (100 bytes); non-zero = no stick.
-// The library writes into a large scratch area, of which `info` receives 100 bytes.
+// The library writes into a large scratch area of the host, of which `info` receives
+// 100 bytes. A crash, a stop or a host that cannot be started is reported as a diagnostic
+// and answers non-zero with `info` as it was. An exception the library throws is thrown
+// here as std::runtime_error with its text.
 int getSerialNumber(char* info);
-// 0 = the stick is in download mode; non-zero = the switch failed.
+// 0 = the stick is in download mode; non-zero = the switch failed (also after a crash or
+// a stop, reported as for getSerialNumber).
 int initSwDownLoad();
+
+// Why the last call failed without an answer of the library's own (a crash, a stop, no
+// host); empty when the library answered.
+[[nodiscard]] const std::string& StickLibrary_LastFailure();
+
+// Called every few milliseconds while a call waits for the library, on the caller's
+// thread: the window paints meanwhile. nullptr: nothing is called.
+void Set_StickLibraryWaiting(std::function<void()> whileWaiting);
+
+// The host program: <bindir>/../lib/varokey/varokey-stick-host beside the running program.
+[[nodiscard]] std::string Find_StickHost();

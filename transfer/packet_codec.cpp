@@ -5,7 +5,7 @@
 
 #include "crc32.h"
 #include "firmware_payload.h"
-#include "stick/serial_channel.h"
+#include "serial/serial_channel.h"
 
 std::uint8_t ComBuffer[ComBufferSize];
 std::int32_t TxLength = 0;

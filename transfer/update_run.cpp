@@ -7,12 +7,13 @@
 
 #include "firmware_payload.h"
 #include "report/main_window_outputs.h"
+#include "answer_match.h"
 #include "packet_codec.h"
 #include "platform_clock.h"
 #include "run_failure.h"
-#include "stick/diagnostics.h"
-#include "stick/line_status.h"
-#include "stick/serial_channel.h"
+#include "report/diagnostics.h"
+#include "serial/line_status.h"
+#include "serial/serial_channel.h"
 
 std::int32_t DownloadState = eStateDone;
 std::int8_t BlockPhase = ePhaseData;
@@ -47,89 +48,22 @@ constexpr int RepaintThreshold = 20;
 // A receive step reads at most this many bytes before it looks at its timers again, so a
 // flood of bytes cannot stretch the time-out.
 constexpr int MaxBytesPerStep = 32;
-// What a resend's drain reads at most before it throws the rest of the queue away.
+// What a look at the line before a send reads at most before it throws the rest away.
 constexpr int MaxDrainBytes = 600;
-// 115200 baud, 8N1: ten bit times per byte.
-constexpr std::uint32_t LineBitsPerByte = 10;
-constexpr std::uint32_t LineBaud = 115200;
-// The verdict of an empty or unrecognised answer.
-constexpr std::int32_t UnrecognisedAnswer = -1;
+// A boot loader refuses the header when the image it holds does not match it. Refused
+// this often in a row, the image is sent once more from its first block: an answer taken
+// for the wrong block may have left a hole in it.
+constexpr std::int32_t HeaderRefusalsBeforeImageAgain = 2;
+constexpr std::int32_t MaxImageSends = 2;
+// More answers than sends this often in one run: the line repeats or invents answers,
+// and none of them can be trusted to belong to its packet.
+constexpr int MaxSurplusAnswers = 16;
 
-// How the boot loader's answers are matched to the packet in flight. The answers carry no
-// packet number, so the match rests on order and time:
-// - an answer cannot begin before the whole frame has left the wire; bytes read sooner
-//   belong to an earlier packet and are dropped with the rest of their frame;
-// - every send of a packet may be answered once (or twice, by a boot loader that doubles
-//   its answers), in order; a send counts as unanswered until an answer frame comes or
-//   it has had AnswerTimeoutMs + LateAnswerGraceMs to come;
-// - when all is as expected, the one answer decides at once; after anything unexpected
-//   the packet's answers are collected until each send is answered (or given up) and the
-//   line is quiet, and the packet counts as accepted only if every answer was 6.
-struct AnswerMatch {
-    std::uint32_t sendTick = 0;        // GetTickCount() when the last send began
-    std::uint32_t staleBeforeMs = 0;   // bytes read sooner after sendTick are stale
-    std::int32_t sends = 0;            // sends of the packet in flight
-    std::int32_t unanswered = 0;       // of these, the ones without an answer yet
-    bool unexpected = false;           // a time-out, stale bytes or an extra answer
-    bool droppingStale = false;        // the rest of a stale frame is being skipped
-    bool collecting = false;           // an answer came; waiting for a quiet line
-    std::uint32_t lastByteTick = 0;
-    std::int32_t answers = 0;          // answer frames since the last decision
-    bool sawAck = false;
-    bool sawNack = false;
-    bool sawOther = false;             // an empty or unrecognised answer, or a flood
-    std::int32_t verdict = UnrecognisedAnswer;  // what the answer state evaluates
-};
-AnswerMatch Match;
-
-// A new packet was built: nothing is owed to it yet.
-void newPacket()
-{
-    Match = AnswerMatch{};
-    RejectCount = 0;
-    ++PacketNumber;
-}
-
-// The wire time of the frame in whole milliseconds, less one for the coarse tick: no
-// answer byte can be read sooner after the send began.
-std::uint32_t staleWindowMs(std::int32_t wireBytes)
-{
-    const std::uint32_t ms =
-        static_cast<std::uint32_t>(wireBytes) * LineBitsPerByte * 1000 / LineBaud;
-    return ms > 0 ? ms - 1 : 0;
-}
-
-// One answer frame has ended in the receive area.
-void recordAnswer()
-{
-    // A frame that stored no byte leaves an earlier answer in the receive area; it must
-    // not be taken for an acknowledgement of this packet.
-    const std::int32_t value = RxCount == 0 ? UnrecognisedAnswer : ComBuffer[RxAreaOffset];
-    if (Match.unanswered > 0)
-        --Match.unanswered;
-    ++Match.answers;
-    Match.sawAck |= value == eAck;
-    Match.sawNack |= value == eNack;
-    Match.sawOther |= value != eAck && value != eNack;
-    Rx_Reset();
-}
-
-// Ends the matching of the answers seen so far: 6 only when every one of them was 6.
-// A refusal among several answers means one send was refused; the boot loader takes a
-// block twice without harm, so the packet is sent again rather than guessed about.
-void decide()
-{
-    if (Match.sawNack)
-        Match.verdict = eNack;
-    else if (Match.sawOther || !Match.sawAck)
-        Match.verdict = UnrecognisedAnswer;
-    else
-        Match.verdict = eAck;
-    Match.answers = 0;
-    Match.sawAck = Match.sawNack = Match.sawOther = false;
-    Match.collecting = false;
-    DownloadState = eStateAnswer;
-}
+// The books of sends and answers; see answer_match.h.
+AnswerMatcher Match;
+AnswerVerdict Verdict = AnswerVerdict::ePending;
+std::int32_t HeaderRefusals = 0;
+std::int32_t ImageSends = 0;
 
 void setStatus(StatusColour colour, const char* text)
 {
@@ -156,7 +90,9 @@ void stepInit()
     BlockPhase = ePhaseData;
     TxLength = 0;
     PacketNumber = 0;
-    Match = AnswerMatch{};
+    HeaderRefusals = 0;
+    ImageSends = 1;
+    Match.StartRun();
     Clear_RunFailure();
     Clear_LastDiagnostic();
 
@@ -180,6 +116,14 @@ void stepInit()
     Log_Line("vor Open_ComPort()");
 }
 
+// A new packet is in the transmit area: nothing is owed to it yet.
+void newPacket(PacketKind kind)
+{
+    Match.NewPacket(kind, GetTickCount());
+    RejectCount = 0;
+    ++PacketNumber;
+}
+
 void stepDataBlock()
 {
     const std::int32_t n = std::min<std::int32_t>(BlockDataMax, ImageSize - ImagePos);
@@ -191,7 +135,7 @@ void stepDataBlock()
     BlockLength = n;
 
     const std::uint32_t crc = Build_DataBlock(slice, n, BlockAddress);
-    newPacket();
+    newPacket(PacketKind::eData);
     DownloadState = eStateSend;
     logBlockLine("Block genereated: len=%d, adr=0x%08X, crc=0x%08X", TxLength, BlockAddress,
                  crc);
@@ -200,7 +144,7 @@ void stepDataBlock()
 void stepHeaderBlock()
 {
     const std::uint32_t crc = Build_HeaderBlock();
-    newPacket();
+    newPacket(PacketKind::eHeader);
     BlockPhase = ePhaseHeader;
     BlockAddress = HeaderBlockAddress;
     BlockLength = BlockDataMax;
@@ -209,75 +153,79 @@ void stepHeaderBlock()
                  BlockAddress, crc);
 }
 
-// Before a packet goes out again, what the line holds can only be answers to its earlier
-// sends (or doubles of them); they are read and counted for this packet now, so that
-// none of them is taken for the resend's answer, or later for the next packet's.
-void drainBeforeResend()
+// Enters what the line holds into the books, up to `limit` bytes; false when the line
+// did not stop sending.
+bool readLine(int limit)
 {
-    Rx_Reset();
-    for (int i = 0; i < MaxDrainBytes; ++i) {
+    for (int i = 0; i < limit; ++i) {
         const std::int32_t byte = Read_ComByte();
         if (byte < 0)
-            return;
-        Match.unexpected = true;
-        Match.lastByteTick = GetTickCount();
-        if (Rx_DecodeByte(static_cast<std::uint8_t>(byte))) {
+            return true;
+        if (Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte)) ==
+            AnswerMatcher::Frame::eAnswer)
             Log_Line("block received");
-            recordAnswer();
-            Match.collecting = true;
-        }
     }
-    // A line that does not stop sending tells nothing about this packet.
-    Purge_ComInput();
-    Match.sawOther = true;
+    return false;
+}
+
+void checkBooks()
+{
+    if (Match.SurplusAnswers() > MaxSurplusAnswers && DownloadState != eStateError) {
+        Log_Line("too many answers without a packet");
+        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
+    }
 }
 
 void stepSend()
 {
-    // A resend comes through here too: the transmit area still holds the packet.
-    if (Match.sends > 0)
-        drainBeforeResend();
-    Match.sendTick = GetTickCount();
-    Match.staleBeforeMs = staleWindowMs(Frame_WireLength());
+    // Before the header, the line settles: see answer_match.h.
+    if (Match.LineNeverSettled(GetTickCount())) {
+        Log_Line("the line does not settle before the header");
+        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
+        return;
+    }
+    if (!Match.ReadyToSend(GetTickCount())) {
+        if (!readLine(MaxBytesPerStep)) {
+            Purge_ComInput();
+            Match.Flooded();
+        }
+        checkBooks();
+        return;
+    }
+    // Before a resend, what the line holds can only answer earlier sends; and a frame
+    // still arriving is read to its end, so that the decoder's reset below cuts nothing.
+    if (RejectCount > 0 || Match.AwaitingAnswer() || Match.InFrame()) {
+        if (!readLine(MaxDrainBytes)) {
+            // A line that does not stop sending tells nothing about this packet.
+            Purge_ComInput();
+            Match.Flooded();
+        }
+        checkBooks();
+        if (DownloadState == eStateError)
+            return;
+    }
+    const std::uint32_t sendTick = GetTickCount();
     Send_Frame();
     Log_Line("block sent");
-    Rx_Reset();
-    Match.droppingStale = false;
-    ++Match.sends;
-    ++Match.unanswered;
+    if (!Match.InFrame())
+        Rx_Reset();
+    Match.Sent(sendTick, Frame_WireLength());
     DownloadState = eStateReceive;
     Timer_Control(&TimeoutTimer, eTimerStart, AnswerTimeoutMs);
 }
 
-// While answers are collected: done once every send is answered and the line is quiet,
-// or once the last send has had its time (a line that never goes quiet is a flood).
-bool collectionDone()
-{
-    const std::uint32_t now = GetTickCount();
-    const std::uint32_t quietNeeded =
-        Match.unexpected ? QuietAfterUnexpectedMs : QuietBeforeRebootMs;
-    const bool quiet = now - Match.lastByteTick >= quietNeeded;
-    const bool givenUp = now - Match.sendTick >= AnswerTimeoutMs + LateAnswerGraceMs;
-    if (givenUp) {
-        if (!quiet)
-            Match.sawOther = true;
-        Match.unanswered = 0;
-        return true;
-    }
-    return quiet && Match.unanswered == 0;
-}
-
 void stepReceive()
 {
-    if (Match.collecting) {
-        if (collectionDone()) {
-            decide();
-            return;
-        }
-    } else if (Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
-        // A timer that is not running (-1) counts as not expired. The unanswered send
-        // stays owed: its answer may still come, before or after the resend's.
-        Match.unexpected = true;
+    if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
+        Verdict = v;
+        DownloadState = eStateAnswer;
+        return;
+    }
+    // The time-out counts only while the newest send waits for its own answer. A timer
+    // that is not running (-1) counts as not expired. The unanswered send stays owed: its
+    // answer may still come, before or after the resend's.
+    if (Match.AwaitingAnswer() && Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
+        Match.TimedOut();
         if (TimeoutCount >= MaxTimeouts) {
             failRun(RunFailureKind::eNoAnswer, TimeoutCount + 1);
         } else {
@@ -291,38 +239,35 @@ void stepReceive()
         const std::int32_t byte = Read_ComByte();
         if (byte < 0)
             return;  // the rest of the frame may come in later steps
-        const std::uint32_t now = GetTickCount();
-        Match.lastByteTick = now;
-        if (now - Match.sendTick < Match.staleBeforeMs) {
-            // The frame is still on the wire: this belongs to an earlier packet.
-            Match.droppingStale = true;
-            Match.unexpected = true;
+        const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte));
+        if (frame == AnswerMatcher::Frame::eNone)
             continue;
-        }
-        if (Match.droppingStale) {
-            if (byte != eFrameStart) {
-                if (byte == eFrameEnd)
-                    Match.droppingStale = false;  // the stale frame has ended
-                continue;
-            }
-            Match.droppingStale = false;  // a frame start: a new answer begins
-        }
-        if (!Rx_DecodeByte(static_cast<std::uint8_t>(byte)))
-            continue;
-
-        Log_Line("block received");
-        const bool asExpected = !Match.collecting && !Match.unexpected &&
-                                Match.answers == 0 && Match.unanswered == 1;
-        recordAnswer();
-        // The one answer to the one send decides at once, except before the reboot: the
-        // reboot's short frame leaves a doubled answer no time to show as stale.
-        if (asExpected && BlockPhase != ePhaseHeader) {
-            decide();
+        if (frame == AnswerMatcher::Frame::eAnswer)
+            Log_Line("block received");
+        checkBooks();
+        if (DownloadState == eStateError)
+            return;
+        if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
+            Verdict = v;
+            DownloadState = eStateAnswer;
             return;
         }
-        Match.unexpected |= !asExpected;
-        Match.collecting = true;
     }
+}
+
+// The whole image once more from its first block, then the header again.
+void sendImageAgain()
+{
+    Log_Line("header refused: sending the image again");
+    ++ImageSends;
+    HeaderRefusals = 0;
+    ImagePos = 0;
+    BlockAddress = ImageLoadAddress;
+    BlockLength = 0;
+    BytesDone = 0;
+    Main_WindowOutputs().SetProgress(0);
+    Main_WindowOutputs().RepaintProgress();
+    DownloadState = eStateDataBlock;
 }
 
 void acknowledged()
@@ -342,7 +287,7 @@ void acknowledged()
             Log_Line("send eSystemReboot");
             Build_RebootPacket();
             RebootSent = true;
-            newPacket();
+            newPacket(PacketKind::eReboot);
             DownloadState = eStateSend;
         } else {
             DownloadState = eStateDone;
@@ -363,6 +308,11 @@ void acknowledged()
 void rejected(const char* why)
 {
     Log_Line(why);
+    if (BlockPhase == ePhaseHeader && ImageSends < MaxImageSends &&
+        (++HeaderRefusals >= HeaderRefusalsBeforeImageAgain || Match.RefusalMayHaveBeenMissed())) {
+        sendImageAgain();
+        return;
+    }
     // A boot loader that never accepts the packet would otherwise hold the window forever.
     if (++RejectCount > MaxRejects) {
         Log_Line("too many rejected answers");
@@ -374,18 +324,34 @@ void rejected(const char* why)
 
 void stepAnswer()
 {
-    switch (Match.verdict) {
-    case eAck:
+    switch (Verdict) {
+    case AnswerVerdict::eAccepted:
         Log_Line("Ackn received");
         acknowledged();
         break;
-    case eNack:
+    case AnswerVerdict::eRefused:
         rejected("Nack received");
         break;
     default:
         rejected("unknown cmd/answer");
         break;
     }
+}
+
+// After the reboot's answer the boot loader restarts the stick, and a converter that
+// restarts with it closes the line. What came by then decides the reboot: nothing can
+// come after.
+bool rebootAnsweredBeforeTheLineWent()
+{
+    if (BlockPhase != ePhaseReboot || !RebootSent)
+        return false;
+    if (DownloadState == eStateAnswer)
+        return Verdict == AnswerVerdict::eAccepted;
+    if (DownloadState != eStateReceive || Match.VerdictOnClosedLine() != AnswerVerdict::eAccepted)
+        return false;
+    Verdict = AnswerVerdict::eAccepted;
+    DownloadState = eStateAnswer;
+    return true;
 }
 
 // The backend found the line gone (unplugged converter, hang-up): no answer can come, so
@@ -407,7 +373,8 @@ void Set_DownloadState(std::int32_t state)
 
 std::int32_t Download_Step()
 {
-    if (DownloadState >= eStateReceive && DownloadState <= eStateHeaderBlock && Line_Lost())
+    if (DownloadState >= eStateReceive && DownloadState <= eStateHeaderBlock && Line_Lost() &&
+        !rebootAnsweredBeforeTheLineWent())
         endWithLineLost();
     switch (DownloadState) {
     case eStateInit:
@@ -445,7 +412,8 @@ std::int32_t Download_Step()
 
 void Run_Update()
 {
-    Clear_RunStop();
+    // A stop asked for before the run (during the stick library's switch, say) is kept:
+    // the run then ends before the port is opened and nothing is written.
     Sleep(PauseBeforeRunMs);
     Set_DownloadState(eStateInit);
     int stepsSinceRepaint = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "answer_match.h"
 #include "transfer_timer.h"
 
 enum DownloadStates : std::int32_t {
@@ -31,14 +32,7 @@ inline constexpr std::int32_t MaxRejects = 10;
 // A boot loader busy with a long flash erase may answer a little after the time-out. A
 // frame that has had no answer this long after it was sent is taken as never answered.
 inline constexpr std::uint32_t LateAnswerGraceMs = 1000;
-// After anything unexpected (a time-out, bytes before the frame could have left the
-// wire, a second answer), the answers of a packet are collected until the line has been
-// quiet this long, so that an answer still on its way is counted for this packet.
-inline constexpr std::uint32_t QuietAfterUnexpectedMs = 100;
-// Before the reboot is sent, the header's answers are collected until the line has been
-// quiet this long: about the wire time of a full block's frame, the time every other
-// packet's frame gives a doubled answer to come and be recognised as stale.
-inline constexpr std::uint32_t QuietBeforeRebootMs = 25;
+static_assert(AnswerWindowMs == AnswerTimeoutMs + LateAnswerGraceMs);
 
 extern std::int32_t DownloadState;  // eStateDone when the program starts
 extern std::int8_t BlockPhase;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "failure_notice.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
 #include "report/main_window_outputs.h"
 #include "user_download_unit.h"
 

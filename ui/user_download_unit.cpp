@@ -1,6 +1,7 @@
 #include "user_download_unit.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -52,9 +53,11 @@ public:
 
     BoxAnswer Ask(const MessageBoxText& box) override
     {
-        // The no-stick box also names what kept the stick library from loading, below its
-        // own text, so a desktop user sees why no stick was found.
-        const QString note = &box == &NoStickBox ? Diagnostics_Note() : QString();
+        // The no-stick box also names what kept the stick library from loading (or what
+        // became of a call that crashed), below its own text, so a desktop user sees why no
+        // stick was found; the download-mode box names a switch that crashed.
+        const QString note =
+            &box == &NoStickBox || &box == &DownloadModeBox ? Diagnostics_Note() : QString();
         return Message_Box(QString::fromUtf8(box.text), QString::fromUtf8(box.caption),
                            box.hasCancel ? BoxButtons::OkCancel : BoxButtons::Ok, note);
     }
@@ -78,6 +81,14 @@ public:
         RunScope scope(form_.runInProgress_);
         const BusyWindow busy(form_);
         run();
+    }
+
+    // The stick library may take its time: the windows keep painting and answering the
+    // desktop meanwhile; clicks and keys wait in the queue, as they would while the call
+    // held the thread.
+    void While_StickLibraryWaits() override
+    {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
 private:
@@ -164,6 +175,8 @@ void TForm2::FormShow(QObject*)
 
 void TForm2::ButtonUpgradeClick(QObject*)
 {
+    // The download-mode box names only what this click's switch reported.
+    Forget_RecentDiagnostics();
     if (flow_->Update_Click() == FlowResult::EndProgram) {
         Request_Termination();
         return;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "stick/d2xx_table.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_channel.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"
 
@@ -206,6 +206,36 @@ TEST_F(SerialChannel, OpenReportsTheFailingStepAndClosesWhatItOpened)
         Close_ComPort();
         EXPECT_EQ(library.count("FT_Close"), c.closes);
     }
+}
+
+// The update holds the port before the stick is switched; the run's open then configures
+// that handle without opening the device a second time, and a failed hold holds nothing.
+TEST_F(SerialChannel, HeldPortIsConfiguredWithoutASecondOpen)
+{
+    library.nextHandle = reinterpret_cast<FT_HANDLE>(0x4242);
+    ASSERT_EQ(Hold_ComPort(), 0);
+    ASSERT_EQ(Hold_ComPort(), 0);  // held already: nothing more is opened
+    EXPECT_EQ(library.count("FT_Open"), 1);
+    EXPECT_EQ(library.calls.size(), 1u);
+
+    ASSERT_EQ(Open_ComPort(), 0);
+    EXPECT_EQ(library.count("FT_Open"), 1);
+    EXPECT_EQ(library.count("FT_Purge"), 1);
+    for (const Call& call : library.calls)
+        EXPECT_EQ(call.handle, call.name == "FT_Open" ? nullptr : library.nextHandle) << call.name;
+    Close_ComPort();
+    EXPECT_EQ(library.count("FT_Close"), 1);
+
+    // After the close the next open opens again.
+    ASSERT_EQ(Open_ComPort(), 0);
+    EXPECT_EQ(library.count("FT_Open"), 2);
+    Close_ComPort();
+
+    library.failing = "FT_Open";
+    library.handleOnFailedOpen = reinterpret_cast<FT_HANDLE>(0xBAD);
+    EXPECT_EQ(Hold_ComPort(), -1);
+    Close_ComPort();
+    EXPECT_EQ(library.count("FT_Close"), 2);
 }
 
 TEST_F(SerialChannel, CloseCallsTheLibraryOnlyForAnOpenHandle)

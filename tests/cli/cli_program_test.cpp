@@ -185,11 +185,15 @@ TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
 // without an update and OK goes on with it.
 TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
 {
+    // The port must open: "Update" holds it before it asks for the switch. The boot
+    // loader refuses everything, so that a run that goes on ends at once.
+    VirtualStick stick({"--no-pacing", "--download-mode", "--reject-all"});
+    ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
     options.stdinTerminal = true;
     options.terminalInput = "ok\nupdate\na\n";  // conditions, go-ahead, download mode
     const std::vector<std::string> args{cli, "--stick-library", REFUSING_STICK_LIBRARY,
-                                        "--port", "/dev/ttyUSB-varokey-missing"};
+                                        "--port", stick.pty()};
     const auto ended = Run_Program(args, options);
     EXPECT_EQ(ended.exitCode, 1) << report(ended);
     EXPECT_TRUE(contains(ended.out, "VaroStick Seriennummer: #0123456789\n"
@@ -204,6 +208,7 @@ TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
     options.terminalInput = "ok\nupdate\nok\n";
     const auto goesOn = Run_Program(args, options);
     EXPECT_EQ(goesOn.exitCode, 1) << report(goesOn);
+    EXPECT_TRUE(contains(goesOn.out, "Status: Datentransfer läuft\n")) << report(goesOn);
     EXPECT_TRUE(goesOn.out.ends_with("Status: Fehler\n")) << report(goesOn);
 }
 
@@ -213,14 +218,17 @@ TEST(CliProgram, WithoutAStickTheSwitchIntoDownloadModeIsNeverAskedFor)
     const std::string marker =
         testing::TempDir() + "varokey-cli-switch-marker-" + std::to_string(getpid());
     std::remove(marker.c_str());
+    VirtualStick stick({"--no-pacing", "--download-mode", "--reject-all"});
+    ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
     options.setEnv.push_back("CLI_TEST_SWITCH_MARKER=" + marker);
     const auto run = Run_Program({cli, "--yes", "--stick-library", NO_STICK_LIBRARY, "--port",
-                                  "/dev/ttyUSB-varokey-missing"},
+                                  stick.pty()},
                                  options);
     EXPECT_EQ(run.exitCode, 1) << report(run);
     EXPECT_TRUE(contains(run.out, noStickText)) << report(run);
     EXPECT_FALSE(contains(run.out, "Firmware-Update nicht initialisierbar")) << report(run);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer läuft\n")) << report(run);
     EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "initSwDownLoad was called";
     std::remove(marker.c_str());

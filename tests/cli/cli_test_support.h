@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "sim/sim_launcher.h"
+#include "frontend/sim_launcher.h"
 
 inline const std::string cli = VAROKEY_CLI_PATH;
 inline const char* const notNewerWarning =

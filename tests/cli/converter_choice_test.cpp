@@ -15,9 +15,8 @@
 #include <string>
 
 #include "frontend/front_end_session.h"
-#include "stick/serial_backends_internal.h"
-#include "stick/tty_messages.h"
-#include "stick/tty_port_discovery.h"
+#include "serial/tty_messages.h"
+#include "serial/tty_port_discovery.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "stick/serial_backend.h"
-#include "stick/serial_channel.h"
+#include "serial/serial_backend.h"
+#include "serial/serial_channel.h"
 
 namespace {
 

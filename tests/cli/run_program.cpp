@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,7 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
     std::string echo;
     bool terminalOpen = terminalMaster >= 0;
     bool typed = false;
+    std::optional<std::chrono::steady_clock::time_point> seenAt;
     const auto deadline = start + options.timeout;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -126,13 +128,16 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
         pollfd fds[3] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
                          {errOpen ? errPipe[0] : -1, POLLIN, 0},
                          {terminalOpen ? terminalMaster : -1, POLLIN, 0}};
-        if (poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 100))) < 0 &&
+        if (poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 20))) < 0 &&
             errno != EINTR)
             break;
         if (fds[0].revents)
             drainInto(outPipe[0], &run.out, &outOpen);
-        if (!typed && terminalMaster >= 0 && !options.typeWhenSeen.empty() &&
-            run.out.find(options.typeWhenSeen) != std::string::npos) {
+        if (!typed && terminalMaster >= 0 && !options.typeText.empty() && !seenAt &&
+            (options.typeWhenSeen.empty() ||
+             run.out.find(options.typeWhenSeen) != std::string::npos))
+            seenAt = std::chrono::steady_clock::now();
+        if (!typed && seenAt && std::chrono::steady_clock::now() >= *seenAt + options.typeDelay) {
             typed = true;
             const ssize_t written =
                 write(terminalMaster, options.typeText.data(), options.typeText.size());

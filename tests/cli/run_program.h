@@ -21,8 +21,11 @@ struct ProgramOptions {
     std::string terminalInput;
     // Typed into that terminal once standard output shows `typeWhenSeen` (e.g. "\x03",
     // Ctrl+C, which the terminal turns into SIGINT for the program and its children).
+    // With no `typeWhenSeen`, `typeText` is typed once the program has started; either way
+    // `typeDelay` later.
     std::string typeWhenSeen;
     std::string typeText;
+    std::chrono::milliseconds typeDelay{0};
     std::chrono::milliseconds timeout{std::chrono::seconds(50)};
 };
 

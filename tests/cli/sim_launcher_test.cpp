@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/sim_launcher.h"
+#include "frontend/sim_launcher.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "stick/d2xx_table.h"
-#include "stick/diagnostics.h"
-#include "stick/line_status.h"
-#include "stick/serial_backend.h"
-#include "stick/serial_backends_internal.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "report/diagnostics.h"
+#include "serial/line_status.h"
+#include "serial/serial_backend.h"
+#include "serial/backends/backend_d2xx.h"
+#include "serial/serial_channel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "stick/ftdi_write_gather.h"
+#include "serial/ftdi_write_gather.h"
 
 namespace {
 

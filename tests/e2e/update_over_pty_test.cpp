@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "sim_child.h"
-#include "stick/diagnostics.h"
-#include "stick/serial_backend.h"
+#include "report/diagnostics.h"
+#include "serial/serial_backend.h"
 #include "transfer/firmware_payload.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"
@@ -175,33 +175,14 @@ TEST_P(UpdateOverPtyFaults, EndsAsTheBootLoaderLetsIt)
     }
 }
 
-namespace {
-
-// Refuses the header's first send and every resend of it: 11 packets from `first` on.
-std::vector<std::string> refuseElevenFrom(std::uint32_t first)
-{
-    std::string list;
-    for (std::uint32_t n = first; n < first + 11; ++n)
-        list += (list.empty() ? "" : ",") + std::to_string(n);
-    return {"--reject", list};
-}
-
-}  // namespace
-
+// The faults the kernel's pty and the real clock can show and the in-process runs cannot:
+// answers that arrive after the time-out or twice, into the real tty queue; a line that
+// closes under the open port; and time-outs waited out at their full length. Every single
+// fault on every frame, the refusal limit and the other answer shapes are covered by the
+// in-process runs (tests/transfer: AnswerMatching, UpdateRun, Timeouts, Rejected).
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateOverPtyFaults,
     testing::Values(
-        // Each fault on a data block, on the last data block (121), on the header (122)
-        // or on the reboot (123) costs one resend, and the run still delivers the image.
-        FaultCase{"RejectedBlockIsSentAgain", {"--reject", "5"}, true, PacketsOfAFullRun + 1},
-        FaultCase{"RejectedHeaderIsSentAgain", {"--reject", "122"}, true, PacketsOfAFullRun + 1},
-        FaultCase{"GarbledAnswerIsSentAgain", {"--garble", "7,123"}, true, PacketsOfAFullRun + 2},
-        FaultCase{"EmptyAnswerIsNoAcknowledgement", {"--empty", "9,121"}, true, PacketsOfAFullRun + 2},
-        FaultCase{"FlippedBitFailsTheCrcAndIsSentAgain", {"--flip-bit", "1,60"}, true, PacketsOfAFullRun + 2},
-        FaultCase{"SplitAnswersAreOneAnswer", {"--split", "2,121,122,123"}, true, PacketsOfAFullRun},
-        FaultCase{"BytesAfterTheFrameEndAreSkipped", {"--pad", "3,121,122"}, true, PacketsOfAFullRun},
-        FaultCase{"ThreeSilencesAcrossTheRunAreTolerated", {"--silent", "10,60,122"}, true,
-                  PacketsOfAFullRun + 3},
         // A late answer (after the time-out) and a doubled one must not shift the answers
         // against their packets: the refusal a few packets later is answered by sending
         // the refused packet again, and the image arrives whole.
@@ -209,21 +190,23 @@ INSTANTIATE_TEST_SUITE_P(
                   PacketsOfAFullRun + 2},
         FaultCase{"DoubledAnswerThenARefusal", {"--double", "5", "--reject", "8"}, true,
                   PacketsOfAFullRun + 1},
-        FaultCase{"DoubledHeaderAnswerThenALostReboot", {"--double", "122", "--silent", "123"},
+        // A repeat of an answer long after it (here 1.5 s) must not let a refusal pass.
+        FaultCase{"LateRepeatThenARefusal", {"--double", "60", "--double-ms", "1500", "--reject", "61"},
                   true, PacketsOfAFullRun + 1},
-        FaultCase{"LateAnswerAndAHeaderAlwaysRefused",
+        // Block 121's answer repeated 400 ms later, the header refused on every send: the
+        // repeat never passes for the header's answer. Refused twice, the header brings the
+        // image once more (packets 124 to 244); then the header is refused to the limit.
+        FaultCase{"LateRepeatAndAHeaderAlwaysRefused",
                   [] {
-                      std::vector<std::string> args{"--late", "5"};
-                      // The header is packet 123 after block 5's resend.
-                      const auto refuse = refuseElevenFrom(123);
-                      args.insert(args.end(), refuse.begin(), refuse.end());
-                      return args;
+                      std::string refused = "122,123";
+                      for (int n = 245; n <= 255; ++n)
+                          refused += "," + std::to_string(n);
+                      return std::vector<std::string>{"--double", "121", "--double-ms", "400",
+                                                      "--reject", refused};
                   }(),
-                  false, 133},
+                  false, 255},
         // Failures: the run must end by itself, report "Fehler", and go no further.
         FaultCase{"FourthSilenceEndsTheRun", {"--silent", "10,60,100,110"}, false, 110},
-        FaultCase{"EndlessRejectionEndsWithinTheResendLimit", {"--reject-all"}, false,
-                  static_cast<std::uint32_t>(MaxRejects) + 1},
         FaultCase{"ClosedLineEndsTheRun", {"--close-after", "20"}, false, 20, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 

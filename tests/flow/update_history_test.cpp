@@ -11,7 +11,7 @@
 #include <string>
 
 #include "flow/update_history.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
 
 namespace fs = std::filesystem;
 

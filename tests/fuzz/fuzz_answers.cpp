@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes from the boot loader's side: first straight into the receive
-// decoder, then as everything FT_Read returns during a whole update run, and last as a
-// schedule of faults against the virtual stick's boot loader. AddressSanitizer catches a
+// decoder, then as sends, bytes and ticks into the answer books, then as everything
+// FT_Read returns during a whole update run, and last as a schedule of faults against
+// the virtual stick's boot loader. AddressSanitizer catches a
 // write outside the receive area; the checks below catch a state the engine must never
 // reach, a run that would not end, and an outcome that is not the truth.
 
@@ -10,7 +11,8 @@
 #include <iterator>
 
 #include "fault_schedule.h"
-#include "stick/d2xx_table.h"
+#include "serial/d2xx_table.h"
+#include "transfer/answer_match.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 #include "transfer/platform_clock.h"
@@ -80,6 +82,69 @@ void decodeAll(const std::uint8_t* data, std::size_t size)
     }
 }
 
+// The books never accept a packet on a refusal, on garbage, or without an answer of its
+// own; two bytes an operation: a send, a byte off the line, time passing, a new packet.
+void driveBooks(const std::uint8_t* data, std::size_t size)
+{
+    Rx_Reset();
+    AnswerMatcher books;
+    books.StartRun();
+    std::uint32_t t = 0x7FFFFF00;  // across the tick's wrap
+    books.NewPacket(PacketKind::eData, t);
+    bool sent = false;
+    bool refusedOrOther = false;  // a frame since the last verdict that was not 6
+    bool ownAck = false;          // a frame that paid a send of this packet, and was 6
+    // The frame as the receive decoder sees it: a start inside a frame does not rewind.
+    bool inFrame = false;
+    bool escape = false;
+    std::uint8_t frameValue = 0;
+    int frameBytes = 0;
+    for (std::size_t i = 0; i + 2 <= size; i += 2) {
+        const std::uint8_t arg = data[i + 1];
+        switch (data[i] & 3) {
+        case 0:
+            books.Sent(t, 3 + arg);
+            sent = true;
+            break;
+        case 1: {
+            if (arg == eFrameStart) {
+                inFrame = true;
+                escape = false;
+            } else if (arg == eFrameEsc) {
+                escape = inFrame;
+            } else if (arg != eFrameEnd && inFrame) {
+                const bool unstuff = escape && arg >= 0x03 && arg <= 0x05;
+                if (frameBytes++ == 0)
+                    frameValue = unstuff ? static_cast<std::uint8_t>(arg - 3) : arg;
+                escape = false;
+            }
+            const AnswerMatcher::Frame f = books.Byte(t, arg);
+            if (f != AnswerMatcher::Frame::eNone) {
+                const bool six = frameBytes > 0 && frameValue == eAck;
+                refusedOrOther |= !six && sent;
+                ownAck |= six && f == AnswerMatcher::Frame::eAnswer && sent;
+                frameBytes = 0;
+                inFrame = escape = false;
+            }
+            break;
+        }
+        case 2:
+            t += arg * 16u;
+            break;
+        default:
+            books.NewPacket(static_cast<PacketKind>(arg % 3), t);
+            sent = refusedOrOther = ownAck = false;
+            break;
+        }
+        const AnswerVerdict v = books.Verdict(t);
+        if (v == AnswerVerdict::eAccepted)
+            check(ownAck && !refusedOrOther);
+        if (v != AnswerVerdict::ePending)
+            refusedOrOther = ownAck = false;
+        check(books.SurplusAnswers() >= 0);
+    }
+}
+
 void checkRunState()
 {
     check(DownloadState >= eStateInit && DownloadState <= eStateDone);
@@ -127,6 +192,7 @@ Schedule scheduleFrom(const std::uint8_t* data, std::size_t size)
         FaultAt f{AllFaults[data[i + 1] % kinds]};
         f.lateMs = 3001 + static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]) % 900;
         f.doubleGapMs = data[i + 3] % 16;
+        f.repeatAfterMs = 3 + static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]) % 2988;
         schedule[frame] = f;
     }
     return schedule;
@@ -138,7 +204,7 @@ void runSchedule(const std::uint8_t* data, std::size_t size)
 {
     const Schedule schedule = scheduleFrom(data, size);
     const Outcome outcome = RunWith(schedule);
-    check(outcome.reportedSuccess == outcome.bootedVerifiedImage ||
+    check(outcome.reportedSuccess == outcome.tookVerifiedImage ||
           (!outcome.reportedSuccess && outcome.timeoutFaults > MaxTimeouts));
     if (outcome.timeoutFaults <= MaxTimeouts && schedule.size() <= 4)
         check(outcome.reportedSuccess);
@@ -151,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Set_D2xxTable(&table);
     Set_PlatformClock(&fuzzClock);
     decodeAll(data, size);
+    driveBooks(data, size);
     runUpdate(data, size);
     Set_PlatformClock(nullptr);
     Set_D2xxTable(nullptr);

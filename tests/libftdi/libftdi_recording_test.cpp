@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "stick/d2xx_table.h"
-#include "stick/diagnostics.h"
-#include "stick/libftdi_calls.h"
-#include "stick/line_status.h"
-#include "stick/serial_backend.h"
-#include "stick/serial_backends_internal.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "report/diagnostics.h"
+#include "serial/backends/libftdi_calls.h"
+#include "serial/line_status.h"
+#include "serial/serial_backend.h"
+#include "serial/backends/backend_libftdi.h"
+#include "serial/serial_channel.h"
 #include "tests/support/last_outputs.h"
 #include "report/main_window_outputs.h"
 #include "transfer/platform_clock.h"

@@ -29,6 +29,8 @@ Bytes allBytes(const LinkReaction& reaction)
     Bytes bytes;
     for (const auto& piece : reaction.pieces)
         bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+    if (reaction.repeat)
+        bytes.insert(bytes.end(), reaction.repeat->bytes.begin(), reaction.repeat->bytes.end());
     return bytes;
 }
 
@@ -53,7 +55,7 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         {Fault::Split, Ack, true, 2},
         {Fault::Pad, {0x00, 0x06, 0x01, 0x07, 0x55}, true, 1},
         {Fault::Late, Ack, true, 1},
-        {Fault::Double, {0x00, 0x06, 0x01, 0x00, 0x06, 0x01}, true, 2},
+        {Fault::Double, {0x00, 0x06, 0x01, 0x00, 0x06, 0x01}, true, 1},
         {Fault::Flood, Bytes(230'400, 0x00), false, 1},
     };
     for (const auto& c : cases) {
@@ -72,10 +74,14 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         EXPECT_EQ(allBytes(*second), c.answer) << second->note;
         EXPECT_EQ(second->pieces.size(), c.pieces) << second->note;
         EXPECT_EQ(emulator.ReceivedImage().size(), c.taken ? 32u : 16u) << second->note;
-        if (c.fault == Fault::Late)
+        if (c.fault == Fault::Late) {
             EXPECT_EQ(second->pieces.front().delay, LinkTiming{}.lateDelay);
-        if (c.fault == Fault::Double)
-            EXPECT_EQ(second->pieces.back().delay, LinkTiming{}.doubleGap);
+        }
+        // The repeat goes out on its own, so that it holds back no later answer.
+        EXPECT_EQ(second->repeat.has_value(), c.fault == Fault::Double);
+        if (second->repeat) {
+            EXPECT_EQ(second->repeat->delay, LinkTiming{}.doubleGap);
+        }
 
         const auto third = feed(link, Stuff(DataBlock(0x8010, Bytes(16, 0x22))));
         ASSERT_TRUE(third);

@@ -7,24 +7,53 @@
  *   FAKE_ONLY_GET       exports getSerialNumber but not initSwDownLoad
  *   FAKE_UNDERSCORE     exports only the Windows names _getSerialNumber, _initSwDownLoad
  *   FAKE_OVERLONG       writes the full text and then 4000 more bytes, answers 0
- * Every variant counts its calls, readable through fake_CallCount(). */
+ *   FAKE_HANG_GET       getSerialNumber never returns
+ *   FAKE_HANG_INIT      the full text; initSwDownLoad never returns
+ *   FAKE_SLOW_INIT      the full text; initSwDownLoad takes FAKE_STICK_INIT_MS ms, answers 0
+ *   FAKE_SEGV_GET       getSerialNumber dies of SIGSEGV
+ *   FAKE_ABORT_GET      getSerialNumber calls abort()
+ *   FAKE_OVERRUN_GET    getSerialNumber writes 70,000 bytes into the record
+ *   FAKE_UNDERRUN_GET   getSerialNumber writes 16 bytes before the record
+ *   FAKE_SEGV_INIT      the full text; initSwDownLoad dies of SIGSEGV
+ * The library runs in the program's helper process, so every variant counts its calls in
+ * the file that FAKE_STICK_CALLS names: one 'g' per getSerialNumber, one 'i' per
+ * initSwDownLoad, written when the call begins. */
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
-static int getCalls;
-static int initCalls;
-
-EXPORT int fake_CallCount(int which)
+static void count(char call)
 {
-    return which == 0 ? getCalls : initCalls;
+    const char* file = getenv("FAKE_STICK_CALLS");
+    if (!file)
+        return;
+    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (write(fd, &call, 1) != 1) {
+        /* a count that cannot be written shows as a missing call */
+    }
+    close(fd);
+}
+
+__attribute__((unused)) static void sleepMs(long ms)
+{
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
 }
 
 static int fill(char* info)
 {
-    ++getCalls;
-#if defined(FAKE_FORM_FULL) || defined(FAKE_ONLY_GET) || defined(FAKE_UNDERSCORE)
+    count('g');
+#if defined(FAKE_FORM_FULL) || defined(FAKE_ONLY_GET) || defined(FAKE_UNDERSCORE) ||          \
+    defined(FAKE_HANG_INIT) || defined(FAKE_SLOW_INIT) || defined(FAKE_SEGV_INIT)
     /* Head (9), SnrLead, StickSnr (10), StickFw (8), zero byte at 28. */
     memcpy(info, "KORVA-001S1234567890 FW-0111", 29);
     return 0;
@@ -42,6 +71,25 @@ static int fill(char* info)
 #elif defined(FAKE_RESULT)
     (void)info;
     return FAKE_RESULT;
+#elif defined(FAKE_HANG_GET)
+    (void)info;
+    for (;;)
+        pause();
+    return 0;
+#elif defined(FAKE_SEGV_GET)
+    (void)info;
+    raise(SIGSEGV);
+    return 0;
+#elif defined(FAKE_ABORT_GET)
+    (void)info;
+    abort();
+    return 0;
+#elif defined(FAKE_OVERRUN_GET)
+    memset(info, 'O', 70000);
+    return 0;
+#elif defined(FAKE_UNDERRUN_GET)
+    memset(info - 16, 'U', 16);
+    return 0;
 #else
 #error "choose a variant"
 #endif
@@ -49,9 +97,20 @@ static int fill(char* info)
 
 __attribute__((unused)) static int switchToDownload(void)
 {
-    ++initCalls;
-#ifdef FAKE_RESULT
+    count('i');
+#if defined(FAKE_RESULT)
     return FAKE_RESULT;
+#elif defined(FAKE_HANG_INIT)
+    for (;;)
+        pause();
+    return 0;
+#elif defined(FAKE_SLOW_INIT)
+    const char* ms = getenv("FAKE_STICK_INIT_MS");
+    sleepMs(ms ? atol(ms) : 1000);
+    return 0;
+#elif defined(FAKE_SEGV_INIT)
+    raise(SIGSEGV);
+    return 0;
 #else
     return 0;
 #endif

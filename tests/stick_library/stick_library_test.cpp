@@ -1,7 +1,9 @@
 // The binding of the stick maker's library, against real shared libraries built by the
 // test suite (see fake_stick_library.c).
 
-#include <dlfcn.h>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,17 +21,19 @@ namespace {
 constexpr const char* FullText = "KORVA-001S1234567890 FW-0111";
 constexpr const char* ShortText = "KORVA-001S1234567890";
 
-// How often the loaded fake's getSerialNumber (0) or initSwDownLoad (1) ran; -1 when the
-// library is not loaded at all.
-int callCount(const char* path, int which)
+// The file the fakes count their calls in: they run in the helper process, not here.
+std::string callsFile()
 {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return -1;
-    auto count = reinterpret_cast<int (*)(int)>(dlsym(handle, "fake_CallCount"));
-    const int result = count ? count(which) : -1;
-    dlclose(handle);
-    return result;
+    return std::filesystem::path(testing::TempDir()) /
+           ("varokey-fake-calls-" + std::to_string(getpid()));
+}
+
+// How often the fakes' getSerialNumber (0) or initSwDownLoad (1) ran in this test.
+int callCount(const char* /*path*/, int which)
+{
+    std::ifstream in(callsFile());
+    const std::string calls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return static_cast<int>(std::count(calls.begin(), calls.end(), which == 0 ? 'g' : 'i'));
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -43,6 +47,8 @@ protected:
     {
         unsetenv("VAROKEY_STICK_LIBRARY");
         std::memset(StickInfo, 0, StickInfoSize);
+        std::filesystem::remove(callsFile());
+        setenv("FAKE_STICK_CALLS", callsFile().c_str(), 1);
     }
     void TearDown() override
     {
@@ -90,13 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
 // 1 and -1 are both "no stick"; the record keeps what the last successful query left.
 TEST_F(StickLibraryTest, FailingLibraryPassesNonZeroAndLeavesTheRecordAlone)
 {
+    int calls = 0;
     for (const char* path : {FAKE_STICK_FAILS_ONE_PATH, FAKE_STICK_FAILS_MINUS_ONE_PATH}) {
         SCOPED_TRACE(path);
+        ++calls;
         std::strcpy(StickInfo, FullText);
         ASSERT_TRUE(Load_StickLibrary(path, nullptr));
         EXPECT_NE(getSerialNumber(StickInfo), 0);
         EXPECT_NE(initSwDownLoad(), 0);
-        EXPECT_EQ(callCount(path, 0), 1);
+        EXPECT_EQ(callCount(path, 0), calls);
         EXPECT_STREQ(StickInfo, FullText);
     }
 }
@@ -114,9 +122,10 @@ TEST_F(StickLibraryTest, MissingSymbolLoadsNothing)
 
     // All or none: the half-usable library is unloaded, and the one loaded before is gone
     // too, so both calls fail without reaching any library.
-    EXPECT_EQ(callCount(FAKE_STICK_ONLY_GET_PATH, 0), -1);
     EXPECT_NE(getSerialNumber(StickInfo), 0);
     EXPECT_NE(initSwDownLoad(), 0);
+    EXPECT_EQ(callCount(FAKE_STICK_ONLY_GET_PATH, 0), 0);
+    EXPECT_EQ(callCount(FAKE_STICK_FULL_PATH, 1), 0);
     EXPECT_EQ(StickInfo[0], 0);
 }
 

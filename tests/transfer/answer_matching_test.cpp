@@ -1,6 +1,7 @@
 // Every answer counts for the packet it answered. The fault runs hold each run to one
 // property: the run reports success if and only if the boot loader holds the verified
-// image and took the reboot after the verified header.
+// image and took the header that verifies it. The boot loader here acknowledges a reboot
+// whatever it holds, so only the tool's own books decide the outcome.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "run_expectations.h"
 #include "scripted_boot_loader.h"
 #include "transfer/firmware_payload.h"
+#include "transfer/packet_codec.h"
 #include "transfer/run_failure.h"
 #include "transfer/update_run.h"
 
@@ -22,6 +24,21 @@ namespace {
 
 using varokey::sim::BootLoaderEmulator;
 using Lines = std::vector<std::string>;
+
+// Which packet a frame carries, by its content: 1..121 the data blocks by address, then
+// the header and the reboot; the same numbers when the image goes out a second time.
+int PacketOf(const Bytes& packet)
+{
+    if (packet == Bytes{0x0A})
+        return RebootPacket;
+    if (packet.size() < 7)
+        return 0;
+    const std::uint32_t address = std::uint32_t(packet[3]) << 24 | std::uint32_t(packet[4]) << 16 |
+                                  std::uint32_t(packet[5]) << 8 | packet[6];
+    if (address == HeaderBlockAddress)
+        return HeaderPacket;
+    return static_cast<int>((address - ImageLoadAddress) / BlockDataMax) + 1;
+}
 
 // --- One fault on every frame of a run --------------------------------------------------
 
@@ -37,16 +54,181 @@ TEST_P(SingleFault, OnEveryFrameIsRecoveredWithTheVerifiedImage)
              {Schedule{{frame, {GetParam()}}},
               Schedule{{frame, {GetParam()}}, {frame + 3, {Fault::Nack}}}}) {
             const Outcome o = RunWith(schedule);
-            EXPECT_TRUE(o.reportedSuccess && o.bootedVerifiedImage)
+            EXPECT_TRUE(o.reportedSuccess && o.tookVerifiedImage && o.booted)
                 << Describe(schedule) << ": reported "
                 << (o.reportedSuccess ? "success" : "failure") << ", boot loader "
-                << (o.bootedVerifiedImage ? "booted the image" : "did not boot the image");
+                << (o.tookVerifiedImage ? "took the image" : "did not take the image")
+                << (o.booted ? " and booted" : "");
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerMatching, SingleFault, ::testing::ValuesIn(AllFaults),
                          [](const auto& info) { return std::string(Name(info.param)); });
+
+// --- An answer repeated long after, at every frame and every delay ------------------------
+
+TEST(AnswerMatching, RepeatedAnswerAtAnyDelayIsRecoveredWithTheVerifiedImage)
+{
+    // A boot loader that repeats itself, or a converter that replays a buffer: the repeat
+    // comes from a few milliseconds to just under the time-out after the answer, on any
+    // frame, header and reboot included. Alone it changes nothing; followed by a refusal
+    // of the next frame or of the one three frames on, it must not make the run take the
+    // refusal for another packet's answer.
+    for (const std::uint32_t delay : {3u, 30u, 60u, 150u, 400u, 1000u, 2990u}) {
+        for (int frame = 1; frame <= RebootPacket; ++frame) {
+            FaultAt repeat{Fault::Repeat};
+            repeat.repeatAfterMs = delay;
+            for (const Schedule& schedule :
+                 {Schedule{{frame, repeat}}, Schedule{{frame, repeat}, {frame + 1, {Fault::Nack}}},
+                  Schedule{{frame, repeat}, {frame + 3, {Fault::Nack}}}}) {
+                const Outcome o = RunWith(schedule);
+                ASSERT_TRUE(o.reportedSuccess && o.tookVerifiedImage && o.booted)
+                    << Describe(schedule) << ": reported "
+                    << (o.reportedSuccess ? "success" : "failure") << ", boot loader "
+                    << (o.tookVerifiedImage ? "took the image" : "did not take the image");
+            }
+        }
+    }
+}
+
+// The schedules that once ended in success with a hole in the image, a refused header
+// and no reboot. Block 121 is packet 121, the header 122, the reboot 123.
+struct EndOfRunCase {
+    const char* name;
+    int repeatedPacket;       // whose first answer comes once more
+    std::uint32_t repeatMs;   // after the answer
+    int refusedPacket;        // refused on its first send (0: none)
+    bool refusedAlways;       // ... and on every send
+    int lostAnswerPacket;     // its answer never comes, once (0: none)
+    bool expectSuccess;
+};
+
+class EndOfRun : public ::testing::TestWithParam<EndOfRunCase> {};
+
+TEST_P(EndOfRun, SuccessOnlyWithTheVerifiedImageAndTheHeaderTaken)
+{
+    const EndOfRunCase& c = GetParam();
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    BootLoaderEmulator bootLoader;
+    bootLoader.EnterDownloadMode();
+    std::map<int, int> sends;  // by packet, the image sent again included
+    line.answer = [&](const ReceivedFrame& frame) -> Answer {
+        const int packet = PacketOf(frame.packet);
+        const int attempt = ++sends[packet];
+        if (packet == c.refusedPacket && (c.refusedAlways || attempt == 1))
+            return Nack();
+        const auto outcome = bootLoader.HandlePacket(frame.packet);
+        if (!outcome.answer)
+            return Silence();
+        if (packet == c.lostAnswerPacket && attempt == 1)
+            return Silence();
+        Answer a = Raw({0x00, *outcome.answer, 0x01});
+        if (packet == c.repeatedPacket && attempt == 1) {
+            a.again = a.wire;
+            a.againAfterMs = c.repeatMs;
+            a.againOutOfOrder = true;
+        }
+        return a;
+    };
+    Run_Update();
+
+    const auto image = bootLoader.ReceivedImage();
+    const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
+                          std::equal(image.begin(), image.end(), FirmwareImage);
+    if (DownloadState == eStateDone) {
+        EXPECT_TRUE(verified) << "success without the verified image";
+    }
+    EXPECT_EQ(DownloadState == eStateDone, c.expectSuccess);
+    if (c.refusedAlways && c.refusedPacket == HeaderPacket) {
+        for (const ReceivedFrame& f : line.frames)
+            EXPECT_NE(f.packet, Bytes{0x0A}) << "the reboot was sent after a refused header";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerMatching, EndOfRun,
+    ::testing::Values(
+        EndOfRunCase{"RepeatOf119Then120Refused", 119, 60, 120, false, 0, true},
+        EndOfRunCase{"RepeatOf121ThenHeaderAlwaysRefused", 121, 30, HeaderPacket, true, 0, false},
+        EndOfRunCase{"LateRepeatOf121ThenHeaderAlwaysRefused", 121, 2900, HeaderPacket, true, 0,
+                     false},
+        EndOfRunCase{"RepeatOf121ThenHeaderRefusedOnce", 121, 30, HeaderPacket, false, 0, true},
+        EndOfRunCase{"LateRepeatOf121ThenHeaderRefusedOnce", 121, 400, HeaderPacket, false, 0,
+                     true},
+        EndOfRunCase{"RepeatOfTheHeadersAnswerThenTheRebootRefused", HeaderPacket, 3,
+                     RebootPacket, false, 0, true},
+        EndOfRunCase{"RepeatOfTheHeadersAnswerThenTheRebootAlwaysRefused", HeaderPacket, 3,
+                     RebootPacket, true, 0, false},
+        // The stick restarts and never answers again: "Fehler", though it took the image.
+        EndOfRunCase{"RepeatOfTheHeadersAnswerThenTheRebootsAnswerLost", HeaderPacket, 30, 0,
+                     false, RebootPacket, false},
+        // The repeat comes after the reboot went out and stands in for its lost answer:
+        // success, and the boot loader holds the verified image and took the header.
+        EndOfRunCase{"LateRepeatOfTheHeadersAnswerStandsInForTheRebootsLostAnswer",
+                     HeaderPacket, 200, 0, false, RebootPacket, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerMatching, AcknowledgementAsTheRebootStartsThenARefusalIsNoSuccess)
+{
+    // An acknowledgement that arrives as the reboot frame begins cannot be the reboot's;
+    // the refusal that follows is. A boot loader that keeps refusing the reboot ends the
+    // run in "Fehler".
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    line.answer = ByPacket([](int packet, int) {
+        if (packet != HeaderPacket)
+            return packet == RebootPacket ? Nack() : Ack();
+        // The header's answer, then a stray acknowledgement just as the reboot goes out:
+        // the run waits a tenth of a second of quiet after the header's answer first.
+        Answer a = Ack();
+        a.again = Ack().wire;
+        a.againAfterMs = QuietBeforeDecisionMs + 1;
+        a.againOutOfOrder = true;
+        return a;
+    });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
+}
+
+TEST(AnswerMatching, RandomAnswerLatencyWithALateRepeatNeverFakesASuccess)
+{
+    // Answers 0-10 ms late at random, the answer to block 119 repeated 60 ms later and
+    // block 120 refused: over many seeds, success only with the verified image, and
+    // always success, since the boot loader took every block in the end.
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        ScriptedBootLoader line;
+        OutputRecorder out;
+        BootLoaderEmulator bootLoader;
+        bootLoader.EnterDownloadMode();
+        line.answer = [&](const ReceivedFrame& frame) -> Answer {
+            const std::uint32_t latency = std::uniform_int_distribution<std::uint32_t>(0, 10)(random);
+            if (frame.packetNumber == 120 && frame.attempt == 1)
+                return Raw({0x00, 0x07, 0x01}, latency);
+            const auto outcome = bootLoader.HandlePacket(frame.packet);
+            if (!outcome.answer)
+                return Silence();
+            Answer a = Raw({0x00, *outcome.answer, 0x01}, latency);
+            if (frame.packetNumber == 119 && frame.attempt == 1) {
+                a.again = a.wire;
+                a.againAfterMs = 60;
+                a.againOutOfOrder = true;
+            }
+            return a;
+        };
+        Run_Update();
+        const auto image = bootLoader.ReceivedImage();
+        const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
+                              std::equal(image.begin(), image.end(), FirmwareImage);
+        ASSERT_TRUE(DownloadState == eStateDone && verified)
+            << "seed " << seed << ": " << (DownloadState == eStateDone ? "success" : "failure")
+            << (verified ? " with" : " without") << " the verified image";
+    }
+}
 
 // --- The scenarios that made the old bookkeeping report a false success ------------------
 
@@ -84,16 +266,17 @@ TEST(AnswerMatching, HeaderRefusedAlwaysAfterALateAnswerEndsInFehler)
 {
     ScriptedBootLoader line;
     OutputRecorder out;
-    line.answer = ByPacket([](int packet, int attempt) {
-        if (packet == 1 && attempt == 1)
+    line.answer = [](const ReceivedFrame& f) {
+        if (f.packetNumber == 1 && f.attempt == 1)
             return Raw({0x00, 0x06, 0x01}, 3500);
-        return packet == HeaderPacket ? Nack() : Ack();
-    });
+        return PacketOf(f.packet) == HeaderPacket ? Nack() : Ack();
+    };
     Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
-    EXPECT_EQ(Last_RunFailure().packet, HeaderPacket);
+    // The header refused twice; the image once more, then the header up to the limit.
+    EXPECT_EQ(Last_RunFailure().packet, 2 * HeaderPacket);
     for (const ReceivedFrame& f : line.frames)
         EXPECT_NE(f.packet, Bytes{0x0A}) << "the reboot was sent after a refused header";
 }
@@ -179,16 +362,19 @@ TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
         Schedule schedule;
         const int faults = std::uniform_int_distribution<int>(1, 8)(random);
         for (int i = 0; i < faults; ++i) {
-            FaultAt f{AllFaults[std::uniform_int_distribution<int>(0, 8)(random)]};
+            FaultAt f{AllFaults[std::uniform_int_distribution<int>(
+                0, static_cast<int>(std::size(AllFaults)) - 1)(random)]};
             // Late answers come within the second the tool allows after its time-out;
-            // doubled ones while the next frame is still on the wire.
+            // doubled ones while the next frame is still on the wire; repeated ones from
+            // a few milliseconds to just under the time-out later.
             f.lateMs = std::uniform_int_distribution<std::uint32_t>(3001, 3900)(random);
             f.doubleGapMs = std::uniform_int_distribution<std::uint32_t>(0, 15)(random);
+            f.repeatAfterMs = std::uniform_int_distribution<std::uint32_t>(3, 2990)(random);
             schedule[std::uniform_int_distribution<int>(1, 135)(random)] = f;
         }
         const Outcome o = RunWith(schedule);
         const int timeouts = o.timeoutFaults;
-        if (o.reportedSuccess && !o.bootedVerifiedImage) {
+        if (o.reportedSuccess && !o.tookVerifiedImage) {
             ++falseSuccesses;
             ADD_FAILURE() << "false success:" << Describe(schedule);
         }

@@ -4,7 +4,7 @@
 
 #include "expected_packets.h"
 #include "scripted_boot_loader.h"
-#include "stick/serial_channel.h"
+#include "serial/serial_channel.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 

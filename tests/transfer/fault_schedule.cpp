@@ -21,6 +21,7 @@ const char* Name(Fault f)
     case Fault::Split: return "Split";
     case Fault::Padded: return "Padded";
     case Fault::FlipBit: return "FlipBit";
+    case Fault::Repeat: return "Repeat";
     }
     return "?";
 }
@@ -67,6 +68,13 @@ Outcome RunWith(const Schedule& schedule)
             twice.againAfterMs = planned->second.doubleGapMs;
             return twice;
         }
+        case Fault::Repeat: {
+            Answer twice = Raw(wire);
+            twice.again = wire;
+            twice.againAfterMs = planned->second.repeatAfterMs;
+            twice.againOutOfOrder = true;
+            return twice;
+        }
         case Fault::Split: return Raw(wire, 0, 6);
         case Fault::Padded: return Raw({0x00, *outcome.answer, 0x01, 0x07, 0x55});
         default: return Raw(wire);
@@ -82,8 +90,8 @@ Outcome RunWith(const Schedule& schedule)
         std::count_if(schedule.begin(), schedule.end(), [&](const auto& e) {
             return e.first <= frames && CostsATimeout(e.second.fault);
         }));
-    return {DownloadState == eStateDone, bootLoader.Booted() && holdsImage, frames,
-            timeoutFaults};
+    return {DownloadState == eStateDone, holdsImage && bootLoader.HeaderVerified(),
+            bootLoader.Booted(), frames, timeoutFaults};
 }
 
 std::string Describe(const Schedule& schedule)
@@ -92,6 +100,7 @@ std::string Describe(const Schedule& schedule)
     for (const auto& [frame, f] : schedule)
         text += " " + std::string(Name(f.fault)) + "@" + std::to_string(frame) +
                 (f.fault == Fault::Late ? "+" + std::to_string(f.lateMs) + "ms" : "") +
-                (f.fault == Fault::Double ? "/" + std::to_string(f.doubleGapMs) + "ms" : "");
+                (f.fault == Fault::Double ? "/" + std::to_string(f.doubleGapMs) + "ms" : "") +
+                (f.fault == Fault::Repeat ? "/" + std::to_string(f.repeatAfterMs) + "ms" : "");
     return text;
 }

@@ -19,11 +19,14 @@ enum class Fault {
     Split,    // answered in pieces, a few milliseconds apart
     Padded,   // answered with two stray bytes after the frame end
     FlipBit,  // damaged on the way: the boot loader's CRC check refuses it
+    Repeat,   // taken and answered; the answer comes once more, much later, between
+              // whatever other frames are on the line then
 };
 
 inline constexpr Fault AllFaults[] = {Fault::Silent,  Fault::Late,   Fault::Double,
                                       Fault::Nack,    Fault::Unknown, Fault::Empty,
-                                      Fault::Split,   Fault::Padded, Fault::FlipBit};
+                                      Fault::Split,   Fault::Padded, Fault::FlipBit,
+                                      Fault::Repeat};
 
 const char* Name(Fault f);
 // A time-out is what a frame costs whose answer never comes in time.
@@ -33,6 +36,7 @@ struct FaultAt {
     Fault fault;
     std::uint32_t lateMs = 3500;    // Late: after the frame end
     std::uint32_t doubleGapMs = 2;  // Double: between the two answers
+    std::uint32_t repeatAfterMs = 60;  // Repeat: from the answer to its repeat
 };
 
 // Frames are numbered from 1 in the order the boot loader receives them, resends included.
@@ -40,7 +44,8 @@ using Schedule = std::map<int, FaultAt>;
 
 struct Outcome {
     bool reportedSuccess;
-    bool bootedVerifiedImage;  // booted after a verified header, holding the whole image
+    bool tookVerifiedImage;    // holds the whole image and took the header that verifies it
+    bool booted;               // ... and took the reboot after it
     int frames;                // frames the boot loader received
     int timeoutFaults;         // faults that cost a time-out, on frames that were sent
 };

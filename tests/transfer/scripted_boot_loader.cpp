@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stick/d2xx_table.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_channel.h"
 #include "transfer/platform_clock.h"
 #include "transfer/update_run.h"
 
@@ -66,8 +66,10 @@ struct FakeD2xx {
     {
         if (fail(7) != FT_OK)
             return FT_IO_ERROR;
-        if (mask & FT_PURGE_RX)
+        if (mask & FT_PURGE_RX) {
             active->pending_.clear();
+            active->servingFrame_ = false;
+        }
         return FT_OK;
     }
 
@@ -131,7 +133,10 @@ void ScriptedBootLoader::queueBytes(const Bytes& bytes, std::uint32_t arrival, s
 void ScriptedBootLoader::Queue(const Answer& a)
 {
     queueBytes(a.wire, now + a.delayMs, a.gapMs);
-    if (!a.again.empty()) {
+    if (!a.again.empty() && a.againOutOfOrder) {
+        const std::uint32_t after = pending_.empty() ? now : pending_.back().arrival;
+        repeats_.push_back({after + a.againAfterMs, a.again});
+    } else if (!a.again.empty()) {
         const std::uint32_t after = pending_.empty() ? now : pending_.back().arrival;
         queueBytes(a.again, after + a.againAfterMs, a.gapMs);
     }
@@ -146,11 +151,26 @@ void ScriptedBootLoader::useLineTime()
 
 bool ScriptedBootLoader::readByte(std::uint8_t* byte)
 {
+    // A repeat that is due goes on the line as soon as no other frame is under way.
+    if (!servingFrame_) {
+        for (auto r = repeats_.begin(); r != repeats_.end(); ++r) {
+            if (static_cast<std::int32_t>(now - r->arrival) < 0)
+                continue;
+            for (auto b = r->bytes.rbegin(); b != r->bytes.rend(); ++b)
+                pending_.push_front({now, *b});
+            repeats_.erase(r);
+            break;
+        }
+    }
     // Arrival times are compared as a distance from now, so a tick that wraps still works.
     if (pending_.empty() || static_cast<std::int32_t>(now - pending_.front().arrival) < 0)
         return false;
     *byte = pending_.front().byte;
     pending_.pop_front();
+    if (*byte == 0x00)
+        servingFrame_ = true;
+    else if (*byte == 0x01)
+        servingFrame_ = false;
     useLineTime();
     return true;
 }

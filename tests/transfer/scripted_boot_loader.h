@@ -22,6 +22,10 @@ struct Answer {
     std::uint32_t gapMs = 0;   // between the bytes that follow
     Bytes again;               // a second answer frame (a boot loader that answers twice)
     std::uint32_t againAfterMs = 0;  // after the last byte of the first
+    // The second frame holds back no later answer: a converter that replays a buffer, or
+    // a boot loader that repeats itself long after, puts it on the line between whatever
+    // other frames come meanwhile.
+    bool againOutOfOrder = false;
 };
 
 Answer Ack();
@@ -84,6 +88,12 @@ private:
         std::uint8_t byte;
     };
     std::deque<Pending> pending_;
+    struct Repeat {
+        std::uint32_t arrival;
+        Bytes bytes;
+    };
+    std::vector<Repeat> repeats_;  // out-of-order repeats, not yet on the line
+    bool servingFrame_ = false;    // a frame start was read and its end not yet
     // Line time in tenths of a microsecond: when the last byte written leaves the wire,
     // and what reads and blocking writes have used below one tick.
     bool lineUsed_ = false;

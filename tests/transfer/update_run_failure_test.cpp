@@ -236,18 +236,38 @@ TEST(UpdateRun, RejectionLimitCountsPerPacket)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // Ten rejections of each of several packets, the header and the reboot included.
+    // Ten rejections of each of several packets, the reboot included.
     loader.answer = ByPacket([](int packet, int attempt) {
-        const bool picky = packet == 3 || packet == 4 || packet == HeaderPacket || packet == RebootPacket;
+        const bool picky = packet == 3 || packet == 4 || packet == RebootPacket;
         return picky && attempt <= 10 ? Nack() : Ack();
     });
     Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
-    for (int packet : {3, 4, HeaderPacket, RebootPacket})
+    for (int packet : {3, 4, RebootPacket})
         EXPECT_EQ(loader.FramesOf(packet).size(), 11u) << "packet " << packet;
     const Lines logs = out.Logs();
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "too many rejected answers"), 0);
+}
+
+TEST(UpdateRun, HeaderRefusedTwiceSendsTheImageOnceMore)
+{
+    // A boot loader refuses the header when its image does not match; the image goes out
+    // again from the first block, and the header after it.
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = ByPacket([](int packet, int) { return packet == HeaderPacket ? Nack() : Ack(); });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(loader.FramesOf(HeaderPacket).size(), 2u);
+    // The second image: the same 121 blocks, then the header and the reboot.
+    ASSERT_EQ(loader.frames.size(), std::size_t(2 + 2 * DataBlocks + 2));
+    for (int i = 0; i < DataBlocks; ++i)
+        EXPECT_EQ(loader.frames[DataBlocks + 2 + i].packet, loader.frames[i].packet) << "block " << i;
+    const Lines logs = out.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "header refused: sending the image again"), 1);
+    EXPECT_EQ(out.Statuses().back(), "0000FF Datentransfer abgeschlossen");
 }
 
 // --- How answer bytes arrive ------------------------------------------------------------

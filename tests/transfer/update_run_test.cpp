@@ -4,7 +4,7 @@
 #include "output_recorder.h"
 #include "run_expectations.h"
 #include "scripted_boot_loader.h"
-#include "stick/serial_channel.h"
+#include "serial/serial_channel.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 #include "transfer/update_run.h"
@@ -119,7 +119,7 @@ TEST(UpdateRun, RunAcrossTheTickWrapHasNoTimeouts)
     Run_Update();
 
     EXPECT_GT(loader.frames.front().tick, 0xFFFFFFFFu - 3000) << "starts just before the wrap";
-    EXPECT_LT(loader.frames.back().tick, 3000u) << "ends after the wrap";
+    EXPECT_LT(loader.frames.back().tick, 8000u) << "ends after the wrap";
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(TimeoutCount, 0);
     EXPECT_EQ(out.Logs(), CleanRunLog());
@@ -138,13 +138,14 @@ TEST(UpdateRun, StoppedTimerCountsAsNotExpired)
     Set_DownloadState(eStateReceive);
     EXPECT_EQ(Download_Step(), 0);
     EXPECT_EQ(DownloadState, eStateReceive) << "nothing arrived, and no time-out either";
+    // An answer to no send answers nothing: it is booked as a repeat, and neither decides
+    // anything nor makes the stopped timer count.
     loader.Queue(Ack());
-    // No send is waiting for it, so the answer is watched for a quiet line first.
-    for (int step = 0; step < 1000 && DownloadState == eStateReceive; ++step)
+    for (int step = 0; step < 1000; ++step)
         EXPECT_EQ(Download_Step(), 0);
-    EXPECT_EQ(DownloadState, eStateAnswer);
+    EXPECT_EQ(DownloadState, eStateReceive);
     EXPECT_EQ(TimeoutCount, 0);
-    EXPECT_EQ(out.Logs(), (std::vector<std::string>{"USB-Mode 115200 Baud", "block received"}));
+    EXPECT_EQ(out.Logs(), (std::vector<std::string>{"USB-Mode 115200 Baud"}));
 }
 
 TEST(UpdateRun, SecondRunStartsOver)

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "pty_pair.h"
-#include "stick/diagnostics.h"
-#include "stick/line_status.h"
-#include "stick/serial_backends_internal.h"
-#include "stick/tty_line_settings.h"
-#include "stick/tty_messages.h"
+#include "report/diagnostics.h"
+#include "serial/line_status.h"
+#include "serial/backends/backend_tty.h"
+#include "serial/tty_line_settings.h"
+#include "serial/tty_messages.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "pty_pair.h"
-#include "stick/d2xx_table.h"
-#include "stick/diagnostics.h"
-#include "stick/serial_backend.h"
-#include "stick/line_status.h"
-#include "stick/serial_channel.h"
+#include "serial/d2xx_table.h"
+#include "report/diagnostics.h"
+#include "serial/serial_backend.h"
+#include "serial/line_status.h"
+#include "serial/serial_channel.h"
 #include "report/main_window_outputs.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "stick/serial_backends_internal.h"
+#include "serial/backends/backend_tty.h"
 
 namespace {
 

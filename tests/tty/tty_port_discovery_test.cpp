@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "stick/diagnostics.h"
-#include "stick/serial_backends_internal.h"
-#include "stick/serial_channel.h"
-#include "stick/tty_port_discovery.h"
+#include "report/diagnostics.h"
+#include "serial/backends/backend_tty.h"
+#include "serial/serial_channel.h"
+#include "serial/tty_port_discovery.h"
 
 namespace fs = std::filesystem;
 

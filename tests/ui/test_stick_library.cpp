@@ -1,7 +1,15 @@
 // A stick library for the window tests: a real shared library, loaded through the same
 // binding as the maker's, whose answers the test sets through the exported control
-// functions and which counts the calls it gets.
+// functions and which counts the calls it gets. The binding runs it in its helper process
+// and the test loads it into its own: both copies share their state through the file that
+// VAROKEY_TEST_STICK_STATE names, mapped into each.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,9 +23,29 @@ struct State {
     int queries = 0;
     int inits = 0;
     bool throwOnQuery = false;
+    bool crashOnQuery = false;
+    bool hangOnQuery = false;
+    bool crashOnInit = false;
 };
 
-State state;
+State& shared()
+{
+    static State* state = [] {
+        static State local;
+        const char* file = std::getenv("VAROKEY_TEST_STICK_STATE");
+        if (!file)
+            return &local;
+        const int fd = open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, sizeof(State)) != 0)
+            return &local;
+        void* mapped = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return mapped == MAP_FAILED ? &local : static_cast<State*>(mapped);
+    }();
+    return *state;
+}
+
+State& state = shared();
 
 }  // namespace
 
@@ -26,6 +54,10 @@ extern "C" {
 __attribute__((visibility("default"))) int getSerialNumber(char* info)
 {
     ++state.queries;
+    if (state.crashOnQuery)
+        raise(SIGSEGV);
+    while (state.hangOnQuery)
+        usleep(10000);
     if (state.throwOnQuery)
         throw std::runtime_error("Zugriffsverletzung in der Stick-Bibliothek");
     if (state.queryResult == 0)
@@ -36,6 +68,8 @@ __attribute__((visibility("default"))) int getSerialNumber(char* info)
 __attribute__((visibility("default"))) int initSwDownLoad()
 {
     ++state.inits;
+    if (state.crashOnInit)
+        raise(SIGSEGV);
     return state.initResult;
 }
 
@@ -61,6 +95,21 @@ __attribute__((visibility("default"))) void teststick_set_init(int result)
 __attribute__((visibility("default"))) void teststick_throw_on_query(int yes)
 {
     state.throwOnQuery = yes != 0;
+}
+
+__attribute__((visibility("default"))) void teststick_crash_on_query(int yes)
+{
+    state.crashOnQuery = yes != 0;
+}
+
+__attribute__((visibility("default"))) void teststick_crash_on_init(int yes)
+{
+    state.crashOnInit = yes != 0;
+}
+
+__attribute__((visibility("default"))) void teststick_hang_on_query(int yes)
+{
+    state.hangOnQuery = yes != 0;
 }
 
 __attribute__((visibility("default"))) int teststick_queries()

@@ -14,7 +14,8 @@
 #include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
 #include "start_up.h"
-#include "stick/diagnostics.h"
+#include "report/diagnostics.h"
+#include "serial/d2xx_table.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
@@ -54,7 +55,13 @@ class MainWindowTest : public QObject {
 
 private slots:
     void initTestCase() { TestStick::Load(); }
-    void init() { TestStick::Reset(); }
+    // "Update" holds the port before it switches the stick: a port that opens.
+    void init()
+    {
+        TestStick::Reset();
+        Install_PortThatOpens();
+    }
+    void cleanup() { Set_D2xxTable(nullptr); }
 
     void conditionsBoxAnsweredWithCancelEndsTheProgram_data()
     {

@@ -25,11 +25,11 @@
 #include "frontend/front_end_session.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
-#include "sim/sim_launcher.h"
-#include "stick/diagnostics.h"
-#include "stick/serial_backend.h"
+#include "frontend/sim_launcher.h"
+#include "report/diagnostics.h"
+#include "serial/serial_backend.h"
 #include "stick/stick_library.h"
-#include "stick/tty_port_discovery.h"
+#include "serial/tty_port_discovery.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
 #include "transfer/update_run.h"
@@ -57,6 +57,9 @@ int packetsReceived(const QString& reportPath)
         return -1;
     return text.mid(at + 11).section(QLatin1Char(','), 0, 0).toInt();
 }
+
+// What the input test queues during a run.
+enum class QueuedInput { eEndeClick, eUpdateAgain };
 
 #ifdef VAROKEY_HAVE_QPA
 // A click as the window system delivers it: into the queue, while the run holds the thread.
@@ -246,15 +249,28 @@ private slots:
         session.Close();
     }
 
+    // Input that reaches the window while the run holds the thread, queued as the window
+    // system queues it: dropped, never carried out after the run.
+    void inputDuringTheRunIsNotCarriedOutAfterIt_data()
+    {
+        QTest::addColumn<int>("input");
+        QTest::newRow("click on Ende") << int(QueuedInput::eEndeClick);
+        QTest::newRow("second click on Update, Enter, Space") << int(QueuedInput::eUpdateAgain);
+    }
+
     void inputDuringTheRunIsNotCarriedOutAfterIt()
     {
 #ifndef VAROKEY_HAVE_QPA
         QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev) to queue input "
               "as the window system does");
 #else
+        QFETCH(int, input);
         startWindow({});
         bool injected = false;
         bool busyCursor = false;
+        bool endeClicked = false;
+        QObject::connect(Form2->ButtonCancel, &QPushButton::clicked, Form2,
+                         [&] { endeClicked = true; });
         QTimer inject;
         QObject::connect(&inject, &QTimer::timeout, Form2, [&] {
             if (injected || !Form2->Run_InProgress())
@@ -262,10 +278,14 @@ private slots:
             injected = true;
             busyCursor = QApplication::overrideCursor()
                          && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            // A double click's second click on Update, then Enter and Space on it.
-            queueClick(Form2->ButtonUpgrade);
-            queueKey(Form2->ButtonUpgrade, Qt::Key_Return);
-            queueKey(Form2->ButtonUpgrade, Qt::Key_Space);
+            if (QueuedInput(input) == QueuedInput::eEndeClick) {
+                queueClick(Form2->ButtonCancel);
+            } else {
+                // A double click's second click on Update, then Enter and Space on it.
+                queueClick(Form2->ButtonUpgrade);
+                queueKey(Form2->ButtonUpgrade, Qt::Key_Return);
+                queueKey(Form2->ButtonUpgrade, Qt::Key_Space);
+            }
         });
         inject.start(0);
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
@@ -275,10 +295,14 @@ private slots:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
 
-        // Time for anything still queued to start a run; none starts.
+        // Time for anything still queued to be carried out; nothing is: no second run, no
+        // "Ende", and the outcome stays in view.
         QTest::qWait(300);
         QCOMPARE(runsInLog(), 1);
         QVERIFY(!Form2->Run_InProgress());
+        QVERIFY(!endeClicked);
+        QVERIFY(Form2->isVisible());
+        QVERIFY(!Termination_Requested());
         simulator_->Stop();  // writes the virtual stick's report
         QCOMPARE(packetsReceived(report_.filePath("report.json")), 123);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));

@@ -1,7 +1,7 @@
 // A whole update through the Update button against the virtual stick (its boot-loader
 // emulator behind a pseudo-terminal, its stick library loaded by name), and what the window
-// does with input and a request to close that come while the run holds the thread: input
-// is dropped, a close waits until the user has seen the outcome.
+// does with a request to close that comes while the run holds the thread: the close waits
+// until the user has seen the outcome. Input during a run: tst_run_outcome.
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/sim_launcher.h"
-#include "stick/serial_backend.h"
+#include "frontend/sim_launcher.h"
+#include "serial/serial_backend.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
@@ -86,44 +86,6 @@ private slots:
         QTest::mouseClick(Form2->Image1, Qt::LeftButton);
         QCOMPARE(user.seen.size(), 1);
         QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0112"));
-    }
-
-    void inputDuringTheRunIsNotCarriedOutAfterIt()
-    {
-#ifndef VAROKEY_HAVE_QPA
-        QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev) to queue input "
-              "as the window system does");
-#else
-        bool injected = false;
-        bool endeClicked = false;
-        QObject::connect(Form2->ButtonCancel, &QPushButton::clicked, Form2, [&] { endeClicked = true; });
-        // Fires at the run's first answer to the window system: a click on "Ende" arrives
-        // as the window system delivers it, into the queue.
-        QTimer inject;
-        QObject::connect(&inject, &QTimer::timeout, Form2, [&] {
-            if (injected || !Form2->Run_InProgress())
-                return;
-            injected = true;
-            QWindow* window = Form2->windowHandle();
-            const QPointF local = Form2->ButtonCancel->geometry().center();
-            const QPointF global = Form2->mapToGlobal(local);
-            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-                window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
-            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-                window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
-        });
-        inject.start(0);
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
-        inject.stop();
-
-        QVERIFY(injected);
-        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
-        // The click made during the run is not carried out after it: the outcome stays.
-        QTest::qWait(300);
-        QVERIFY(!endeClicked);
-        QVERIFY(Form2->isVisible());
-        QVERIFY(!Termination_Requested());
-#endif
     }
 
     void closeRequestDuringTheRunClosesAfterIt()

@@ -3,15 +3,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "serial/d2xx_table.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/text_box.h"
@@ -121,13 +125,23 @@ void* library()
 {
     static void* handle = nullptr;
     if (!handle) {
+        // The binding runs the library in its helper process; this process loads it too,
+        // for its control functions, and both share its state through this file.
+        const QString stateFile = QDir::temp().filePath(
+            QStringLiteral("varokey-test-stick-%1").arg(QCoreApplication::applicationPid()));
+        QFile::remove(stateFile);
+        static const struct StateFile {
+            std::string path;
+            ~StateFile() { std::remove(path.c_str()); }
+        } removedAtExit{stateFile.toStdString()};
+        setenv("VAROKEY_TEST_STICK_STATE", removedAtExit.path.c_str(), 1);
+        handle = dlopen(TEST_STICK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            throw std::runtime_error(std::string("test stick library not loaded: ") + dlerror());
+        reinterpret_cast<void (*)()>(dlsym(handle, "teststick_reset"))();
         std::string diagnostic;
         if (!Load_StickLibrary(TEST_STICK_LIBRARY_PATH, &diagnostic))
             throw std::runtime_error(diagnostic);
-        // The same library object that the binding loaded, for its control functions.
-        handle = dlopen(TEST_STICK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-        if (!handle)
-            throw std::runtime_error("test stick library not loaded");
     }
     return handle;
 }
@@ -169,6 +183,21 @@ void Throw_OnQuery(bool yes)
     control<void (*)(int)>("teststick_throw_on_query")(yes ? 1 : 0);
 }
 
+void Crash_OnQuery(bool yes)
+{
+    control<void (*)(int)>("teststick_crash_on_query")(yes ? 1 : 0);
+}
+
+void Crash_OnInit(bool yes)
+{
+    control<void (*)(int)>("teststick_crash_on_init")(yes ? 1 : 0);
+}
+
+void Hang_OnQuery(bool yes)
+{
+    control<void (*)(int)>("teststick_hang_on_query")(yes ? 1 : 0);
+}
+
 int Queries()
 {
     return control<int (*)()>("teststick_queries")();
@@ -190,6 +219,39 @@ std::string Short_Form()
 }
 
 }  // namespace TestStick
+
+namespace {
+
+// A port that opens (so that the update click can hold it) and then fails at its first
+// setting, so that a run ends at once without a line to write to.
+FT_STATUS openPort(int, FT_HANDLE* handle)
+{
+    static int device;
+    *handle = &device;
+    return FT_OK;
+}
+FT_STATUS closePort(FT_HANDLE) { return FT_OK; }
+FT_STATUS failHandle(FT_HANDLE) { return FT_IO_ERROR; }
+FT_STATUS failIo(FT_HANDLE, void*, std::uint32_t, std::uint32_t* moved)
+{
+    if (moved)
+        *moved = 0;
+    return FT_IO_ERROR;
+}
+FT_STATUS failValue(FT_HANDLE, std::uint32_t) { return FT_IO_ERROR; }
+FT_STATUS failData(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t) { return FT_IO_ERROR; }
+FT_STATUS failFlow(FT_HANDLE, std::uint16_t, std::uint8_t, std::uint8_t) { return FT_IO_ERROR; }
+FT_STATUS failTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) { return FT_IO_ERROR; }
+
+const D2xxTable portThatOpens{openPort,  closePort, failIo,   failIo,       failHandle,
+                              failValue, failData,  failFlow, failValue,    failTimeouts};
+
+}  // namespace
+
+void Install_PortThatOpens()
+{
+    Set_D2xxTable(&portThatOpens);
+}
 
 TestWindows::TestWindows(const char* argumentText)
     : arguments_(argumentText)

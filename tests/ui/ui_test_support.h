@@ -54,6 +54,11 @@ void Reset();
 void Answer_Query(int result, const std::string& bytes = std::string());
 void Answer_Init(int result);
 void Throw_OnQuery(bool yes);
+// The query dies of SIGSEGV, or waits until told otherwise (or stopped).
+void Crash_OnQuery(bool yes);
+void Hang_OnQuery(bool yes);
+// The switch into download mode dies of SIGSEGV.
+void Crash_OnInit(bool yes);
 int Queries();
 int Inits();
 
@@ -62,6 +67,11 @@ std::string Full_Form(const std::string& firmware = " FW-0111");
 // The short form: Head, SnrLead and the serial number only.
 std::string Short_Form();
 }  // namespace TestStick
+
+// The update click holds the port before it switches the stick; without a serial backend
+// no port opens. This one opens and then fails at its first setting, so that a run ends
+// at once with "Fehler" (Set_D2xxTable(nullptr) takes it away again).
+void Install_PortThatOpens();
 
 // Form2 and FormInfo as start-up creates them, for the given argument text; the program's
 // state (StickFound, StickInfo, a termination request) starts afresh.

@@ -1,15 +1,13 @@
-#include "serial_backend.h"
-
-#include <cstdio>
-
-#include "serial_backends_internal.h"
+#include "serial/serial_backend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "ftdi_messages.h"
 #include "i18n/translate.h"
+#include "serial/backend_table.h"
+#include "serial/ftdi_messages.h"
 
 namespace {
 
@@ -41,26 +39,13 @@ std::vector<ConverterInfo> List_FtdiConverters(const SerialBackendOptions& optio
                                                std::vector<std::string>* notes)
 {
     std::vector<ConverterInfo> all;
-    std::string error;
-    if (backend.empty() || backend == "tty") {
-        auto found = List_TtyConverters(&error);
-        addListing("tty", std::move(found), error, &all, notes);
+    for (const SerialBackendRow* row : SerialBackend_Rows()) {
+        if (!backend.empty() && backend != row->name)
+            continue;
+        std::string error;
+        auto found = row->list(options, &error);
+        addListing(row->name, std::move(found), error, &all, notes);
     }
-#ifdef VAROKEY_HAVE_LIBFTDI
-    if (backend.empty() || backend == "libftdi") {
-        error.clear();
-        auto found = List_LibftdiConverters(&error);
-        addListing("libftdi", std::move(found), error, &all, notes);
-    }
-#endif
-#ifdef VAROKEY_HAVE_D2XX_BACKEND
-    if (backend.empty() || backend == "d2xx") {
-        error.clear();
-        auto found = List_D2xxConverters(options, &error);
-        addListing("d2xx", std::move(found), error, &all, notes);
-    }
-#endif
-    (void)options;
     return all;
 }
 
@@ -136,37 +121,20 @@ std::string Describe_Converter(const ConverterInfo& converter)
 
 std::vector<std::string> Available_SerialBackends()
 {
-    std::vector<std::string> names{"tty"};
-#ifdef VAROKEY_HAVE_LIBFTDI
-    names.push_back("libftdi");
-#endif
-#ifdef VAROKEY_HAVE_D2XX_BACKEND
-    names.push_back("d2xx");
-#endif
+    std::vector<std::string> names;
+    for (const SerialBackendRow* row : SerialBackend_Rows())
+        names.emplace_back(row->name);
     return names;
 }
 
 bool Select_SerialBackend(const SerialBackendOptions& options, std::string* error)
 {
-    const D2xxTable* table = nullptr;
+    const SerialBackendRow* row =
+        Find_SerialBackend(options.backend.empty() ? "tty" : options.backend);
     std::string why;
-    if (options.backend.empty() || options.backend == "tty") {
-        table = Prepare_TtyBackend(options, &why);
-#ifdef VAROKEY_HAVE_LIBFTDI
-    } else if (options.backend == "libftdi") {
-        table = Prepare_LibftdiBackend(options, &why);
-#endif
-#ifdef VAROKEY_HAVE_D2XX_BACKEND
-    } else if (options.backend == "d2xx") {
-        table = Prepare_D2xxBackend(options, &why);
-#endif
-    } else {
-        std::string offered;
-        for (const auto& name : Available_SerialBackends())
-            offered += (offered.empty() ? "" : " ") + name;
-        why = FtdiMessage(Tr("unknown serial backend \"%1\"; this build offers: %2"),
-                          {options.backend, offered});
-    }
+    const D2xxTable* table = row ? row->prepare(options, &why) : nullptr;
+    if (!row)
+        why = SerialBackend_UnknownMessage(options.backend);
     if (!table) {
         if (error)
             *error = why;

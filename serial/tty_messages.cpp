@@ -1,4 +1,4 @@
-#include "tty_messages.h"
+#include "serial/tty_messages.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "ftdi_messages.h"
+#include "serial/ftdi_messages.h"
 #include "i18n/translate.h"
 
 namespace {

@@ -7,6 +7,8 @@
 // run next reads or makes any other call: one write per frame lets ftdi_sio send the frame
 // in few USB transfers instead of one per byte, which the kernel only sometimes merges.
 
+#include "serial/backends/backend_tty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "ftdi_messages.h"
-#include "ftdi_write_gather.h"
-#include "line_status.h"
-#include "serial_backends_internal.h"
-#include "tty_line_settings.h"
-#include "tty_low_latency.h"
-#include "tty_messages.h"
-#include "tty_port_discovery.h"
 #include "i18n/translate.h"
+#include "report/diagnostics.h"
+#include "serial/backend_table.h"
+#include "serial/ftdi_messages.h"
+#include "serial/ftdi_write_gather.h"
+#include "serial/line_status.h"
+#include "serial/tty_line_settings.h"
+#include "serial/tty_low_latency.h"
+#include "serial/tty_messages.h"
+#include "serial/tty_port_discovery.h"
 
 namespace {
 
@@ -380,3 +382,13 @@ const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::st
     configuredPort() = options.port;
     return &ttyTable;
 }
+
+// The default backend: every build has it.
+extern const SerialBackendRow TtyBackendRow{
+    .name = "tty",
+    .help = N_("the kernel's serial driver (default)"),
+    .prepare = Prepare_TtyBackend,
+    .list = [](const SerialBackendOptions&, std::string* error) {
+        return List_TtyConverters(error);
+    },
+};

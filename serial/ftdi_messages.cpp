@@ -1,4 +1,4 @@
-#include "ftdi_messages.h"
+#include "serial/ftdi_messages.h"
 
 #include "i18n/translate.h"
 

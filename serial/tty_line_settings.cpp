@@ -1,4 +1,4 @@
-#include "tty_line_settings.h"
+#include "serial/tty_line_settings.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "d2xx_table.h"
+#include "serial/d2xx_table.h"
 
 namespace {
 

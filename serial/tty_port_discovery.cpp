@@ -1,6 +1,5 @@
-#include "tty_port_discovery.h"
+#include "serial/tty_port_discovery.h"
 
-#include "serial_backends_internal.h"
 
 #include <algorithm>
 #include <cctype>

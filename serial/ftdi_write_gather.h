@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "d2xx_table.h"
+#include "serial/d2xx_table.h"
 
 // What one USB transfer did with the bytes handed to it.
 struct UsbTransferOutcome {

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_backend.h"
+
 inline constexpr const char* FtdiUsbVendorId = "0403";
 
 // Device paths ("/dev/ttyUSB0", ...) of the FTDI serial ports under `sysfsRoot`, in a
 // stable order: by name, with numbers compared as numbers (ttyUSB2 before ttyUSB10).
 std::vector<std::string> List_FtdiTtyPorts(const std::string& sysfsRoot);
+
+// The FTDI converters' serial ports with their by-id names, products and USB serial
+// numbers: the tty backend's listing. An empty list with an empty `error` means none.
+std::vector<ConverterInfo> List_TtyConverters(std::string* error);
 
 // Whether the tty `name` ("ttyUSB0") belongs to a USB device with FTDI's vendor id.
 bool Is_FtdiTty(const std::string& sysfsRoot, const std::string& name);

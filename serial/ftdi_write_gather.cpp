@@ -1,4 +1,4 @@
-#include "ftdi_write_gather.h"
+#include "serial/ftdi_write_gather.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "line_status.h"
+#include "serial/line_status.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 // converter as they expect; the line settings stay as this program set them, as they do
 // after any program that used the port.
 
+#include "serial/backends/backend_libftdi.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -29,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "ftdi_messages.h"
-#include "ftdi_write_gather.h"
 #include "i18n/translate.h"
-#include "libftdi_calls.h"
-#include "line_status.h"
-#include "serial_backends_internal.h"
+#include "report/diagnostics.h"
+#include "serial/backend_table.h"
+#include "serial/backends/libftdi_calls.h"
+#include "serial/ftdi_messages.h"
+#include "serial/ftdi_write_gather.h"
+#include "serial/line_status.h"
 
 namespace {
 
@@ -652,3 +654,12 @@ std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
     calls.ftdi_free(ftdi);
     return converters;
 }
+
+extern const SerialBackendRow LibftdiBackendRow{
+    .name = "libftdi",
+    .help = N_("direct USB through libftdi"),
+    .prepare = Prepare_LibftdiBackend,
+    .list = [](const SerialBackendOptions&, std::string* error) {
+        return List_LibftdiConverters(error);
+    },
+};

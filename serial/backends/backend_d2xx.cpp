@@ -10,6 +10,8 @@
 // The converter is device 0 of the library's numbering, or the one whose USB serial
 // number the options name.
 
+#include "serial/backends/backend_d2xx.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -18,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "ftdi_messages.h"
-#include "ftdi_write_gather.h"
 #include "i18n/translate.h"
-#include "line_status.h"
-#include "serial_backends_internal.h"
+#include "report/diagnostics.h"
+#include "serial/backend_table.h"
+#include "serial/ftdi_messages.h"
+#include "serial/ftdi_write_gather.h"
+#include "serial/line_status.h"
 
 namespace {
 
@@ -533,3 +535,10 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
     dlclose(handle);
     return converters;
 }
+
+extern const SerialBackendRow D2xxBackendRow{
+    .name = "d2xx",
+    .help = N_("FTDI's libftd2xx.so (see --d2xx-library)"),
+    .prepare = Prepare_D2xxBackend,
+    .list = List_D2xxConverters,
+};

@@ -1,4 +1,4 @@
-#include "tty_low_latency.h"
+#include "serial/tty_low_latency.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -1,13 +1,15 @@
-#include "serial_channel.h"
+#include "serial/serial_channel.h"
 
-#include "d2xx_table.h"
-#include "line_status.h"
+#include "serial/d2xx_table.h"
+#include "serial/line_status.h"
 #include "report/main_window_outputs.h"
 
 namespace {
 
 // The one device handle of the program; null while the channel is closed.
 FT_HANDLE ComHandle = nullptr;
+// ComHandle was opened by Hold_ComPort and waits for Open_ComPort to configure it.
+bool PortHeld = false;
 
 constexpr std::uint32_t BaudRate = 115200;
 constexpr std::uint32_t ReadTimeoutMs = 1;
@@ -22,9 +24,23 @@ void closeHandle()
     if (ComHandle != nullptr)
         ft.FT_Close(ComHandle);  // the status of a close is of no use to anyone here
     ComHandle = nullptr;
+    PortHeld = false;
 }
 
 }  // namespace
+
+std::int32_t Hold_ComPort()
+{
+    if (PortHeld)
+        return 0;
+    closeHandle();
+    if (Active_D2xxTable().FT_Open(0, &ComHandle) != FT_OK) {
+        ComHandle = nullptr;
+        return -1;
+    }
+    PortHeld = true;
+    return 0;
+}
 
 std::int32_t Open_ComPort()
 {
@@ -32,8 +48,11 @@ std::int32_t Open_ComPort()
     // A line lost in an earlier run says nothing about this one.
     Clear_LineLost();
 
-    // A failed open leaves whatever the library wrote; clear it so that nothing is closed.
-    if (ft.FT_Open(0, &ComHandle) != FT_OK) {
+    // A held port is open already; its first step, the open, has succeeded.
+    if (PortHeld) {
+        PortHeld = false;
+    } else if (ft.FT_Open(0, &ComHandle) != FT_OK) {
+        // A failed open leaves whatever the library wrote; clear it so nothing is closed.
         ComHandle = nullptr;
         return -1;
     }

@@ -1,0 +1,154 @@
+// The stick library in its helper process: libraries that crash, hang or write far past
+// the record fail their call with a reason, and the program goes on.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "stick/stick_library.h"
+#include "transfer/run_failure.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* FullText = "KORVA-001S1234567890 FW-0111";
+
+class StickHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        calls_ = std::filesystem::path(testing::TempDir()) /
+                 ("varokey-host-calls-" + std::to_string(getpid()));
+        std::filesystem::remove(calls_);
+        setenv("FAKE_STICK_CALLS", calls_.c_str(), 1);
+        Clear_RunStop();
+        std::strcpy(StickInfo, FullText);
+    }
+    void TearDown() override
+    {
+        Set_StickLibraryWaiting(nullptr);
+        Unload_StickLibrary();
+        Clear_RunStop();
+    }
+    // How often the library's getSerialNumber ('g') or initSwDownLoad ('i') was entered.
+    long calls(char which) const
+    {
+        std::ifstream in(calls_);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::count(all.begin(), all.end(), which);
+    }
+
+    std::string calls_;
+};
+
+struct Crash {
+    const char* name;
+    const char* path;
+    int signal;
+};
+
+// A crash in the query, by signal, by abort() or at a guard page, fails the call with the
+// signal named and leaves the record as it was; the next call reaches the library again
+// in a new helper.
+TEST_F(StickHostTest, CrashingQueryFailsWithTheSignalAndTheNextCallTriesAgain)
+{
+    const Crash crashes[] = {
+        {"SIGSEGV", FAKE_STICK_SEGV_GET_PATH, SIGSEGV},
+        {"abort", FAKE_STICK_ABORT_GET_PATH, SIGABRT},
+        {"70000 bytes", FAKE_STICK_OVERRUN_GET_PATH, SIGSEGV},
+        {"before the record", FAKE_STICK_UNDERRUN_GET_PATH, SIGSEGV},
+    };
+    for (const Crash& crash : crashes) {
+        SCOPED_TRACE(crash.name);
+        std::filesystem::remove(calls_);
+        ASSERT_TRUE(Load_StickLibrary(crash.path, nullptr));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            EXPECT_NE(getSerialNumber(StickInfo), 0);
+            EXPECT_STREQ(StickInfo, FullText);
+            const std::string reason = StickLibrary_LastFailure();
+            EXPECT_NE(reason.find("crashed (signal " + std::to_string(crash.signal) + ","),
+                      std::string::npos) << reason;
+            EXPECT_NE(reason.find("getSerialNumber"), std::string::npos) << reason;
+            EXPECT_NE(reason.find(crash.path), std::string::npos) << reason;
+            EXPECT_EQ(calls('g'), attempt);
+        }
+        EXPECT_TRUE(StickLibrary_Loaded());
+    }
+}
+
+// A switch that crashes fails; the query after it works in a new helper.
+TEST_F(StickHostTest, CrashingSwitchFailsAndTheStickCanBeReadAfterwards)
+{
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_SEGV_INIT_PATH, nullptr));
+    std::memset(StickInfo, 0, StickInfoSize);
+    EXPECT_NE(initSwDownLoad(), 0);
+    EXPECT_NE(StickLibrary_LastFailure().find("crashed (signal 11,"), std::string::npos)
+        << StickLibrary_LastFailure();
+    EXPECT_NE(StickLibrary_LastFailure().find("initSwDownLoad"), std::string::npos);
+    EXPECT_EQ(getSerialNumber(StickInfo), 0);
+    EXPECT_STREQ(StickInfo, FullText);
+    EXPECT_TRUE(StickLibrary_LastFailure().empty());
+}
+
+// A call that hangs ends at a stop request (what Ctrl+C and SIGTERM make), and the caller
+// gets its turn while it waits; a stop pending before a call keeps the call from being made.
+TEST_F(StickHostTest, HangingCallsEndAtAStopRequest)
+{
+    struct Hang {
+        const char* path;
+        bool query;
+    };
+    for (const Hang& hang : {Hang{FAKE_STICK_HANG_GET_PATH, true},
+                             Hang{FAKE_STICK_HANG_INIT_PATH, false}}) {
+        SCOPED_TRACE(hang.path);
+        Clear_RunStop();
+        std::filesystem::remove(calls_);
+        ASSERT_TRUE(Load_StickLibrary(hang.path, nullptr));
+        int turns = 0;
+        Set_StickLibraryWaiting([&turns] { ++turns; });
+        std::thread stopper([] {
+            std::this_thread::sleep_for(300ms);
+            Request_RunStop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int result = hang.query ? getSerialNumber(StickInfo) : initSwDownLoad();
+        const auto took = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        EXPECT_NE(result, 0);
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 2s);
+        EXPECT_GT(turns, 3);
+        EXPECT_NE(StickLibrary_LastFailure().find("was stopped"), std::string::npos)
+            << StickLibrary_LastFailure();
+        EXPECT_STREQ(StickInfo, FullText);
+
+        // Still stopped: the next call is not made at all.
+        const long before = calls('g') + calls('i');
+        EXPECT_NE(getSerialNumber(StickInfo), 0);
+        EXPECT_EQ(calls('g') + calls('i'), before);
+        Set_StickLibraryWaiting(nullptr);
+    }
+}
+
+// The helper program is found beside the program, in the private library folder, never
+// through PATH or the current directory.
+TEST_F(StickHostTest, HelperIsFoundInThePrivateLibraryFolder)
+{
+    const std::filesystem::path host = Find_StickHost();
+    EXPECT_EQ(host.filename(), "varokey-stick-host");
+    EXPECT_EQ(host.parent_path().filename(), "varokey");
+    EXPECT_EQ(access(host.c_str(), X_OK), 0) << host;
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "answer_match.h"
+
+#include "packet_codec.h"
+
+namespace {
+
+// 115200 baud, 8N1: ten bit times per byte.
+constexpr std::uint32_t LineBitsPerByte = 10;
+constexpr std::uint32_t LineBaud = 115200;
+// What a frame that stored no byte counts as: neither 6 nor 7.
+constexpr int EmptyAnswer = -1;
+
+// The wire time of the frame in whole milliseconds, less one for the coarse tick: no
+// answer can begin sooner after the send began.
+std::uint32_t staleWindowMs(std::int32_t wireBytes)
+{
+    const std::uint32_t ms =
+        static_cast<std::uint32_t>(wireBytes) * LineBitsPerByte * 1000 / LineBaud;
+    return ms > 0 ? ms - 1 : 0;
+}
+
+}  // namespace
+
+void AnswerMatcher::StartRun()
+{
+    *this = AnswerMatcher{};
+}
+
+void AnswerMatcher::NewPacket(PacketKind kind, std::uint32_t now)
+{
+    kind_ = kind;
+    packetTick_ = now;
+    newestUnpaid_ = false;
+    sends_ = 0;
+    unexpected_ = false;
+    collecting_ = false;
+    fastVerdict_ = false;
+    sawAck_ = sawNack_ = sawOther_ = false;
+}
+
+bool AnswerMatcher::ReadyToSend(std::uint32_t now) const
+{
+    if (kind_ != PacketKind::eHeader || sends_ > 0)
+        return true;
+    if (!owed_.empty() || inFrame_)
+        return false;
+    return !anyFrame_ || now - lastFrameTick_ >= RepeatWindowMs;
+}
+
+bool AnswerMatcher::LineNeverSettled(std::uint32_t now) const
+{
+    return kind_ == PacketKind::eHeader && sends_ == 0 && now - packetTick_ >= MaxWaitBeforeHeaderMs;
+}
+
+void AnswerMatcher::Sent(std::uint32_t now, std::int32_t wireBytes)
+{
+    if (sends_ == 0) {
+        // What came before the packet's first send answers some earlier packet.
+        sawAck_ = sawNack_ = sawOther_ = false;
+        collecting_ = false;
+    } else {
+        unexpected_ = true;  // a resend: its answers and the earlier ones must agree
+    }
+    ++sends_;
+    lastSendTick_ = now;
+    staleMs_ = staleWindowMs(wireBytes);
+    owed_.push_back(now);
+    newestUnpaid_ = true;
+    heardSinceSend_ = false;
+}
+
+void AnswerMatcher::TimedOut()
+{
+    // The send stays owed: its answer may still come, before or after the resend's.
+    unexpected_ = true;
+}
+
+void AnswerMatcher::Flooded()
+{
+    // A line that does not stop sending tells nothing about this packet; its time-outs
+    // go on counting.
+    unexpected_ = true;
+    inFrame_ = false;
+    Rx_Reset();
+}
+
+AnswerMatcher::Frame AnswerMatcher::Byte(std::uint32_t now, std::uint8_t byte)
+{
+    lastByteTick_ = now;
+    if (!inFrame_) {
+        if (byte != eFrameStart && byte != eFrameEnd) {
+            // A stray byte between frames: the decoder skips it, the books note it.
+            unexpected_ = true;
+            return Frame::eNone;
+        }
+        inFrame_ = true;
+        frameTick_ = now;
+    }
+    if (!Rx_DecodeByte(byte))
+        return Frame::eNone;
+    return endFrame(now);
+}
+
+AnswerMatcher::Frame AnswerMatcher::endFrame(std::uint32_t now)
+{
+    // A frame that stored no byte leaves an earlier answer in the receive area; it must
+    // not be taken for an acknowledgement.
+    const int value = RxCount == 0 ? EmptyAnswer : ComBuffer[RxAreaOffset];
+    Rx_Reset();
+    inFrame_ = false;
+    anyFrame_ = true;
+    lastFrameTick_ = now;
+    expire(now);
+
+    // Begun before the newest send's frame could have left the wire: an older answer.
+    const bool stale = sends_ > 0 && frameTick_ - lastSendTick_ < staleMs_;
+    const bool onlyNewestOwed = newestUnpaid_ && owed_.size() == 1;
+    bool paid = false;
+    if (!owed_.empty() && !(stale && onlyNewestOwed)) {
+        owed_.pop_front();
+        paid = true;
+        heardSinceSend_ |= !stale;
+        if (onlyNewestOwed)
+            newestUnpaid_ = false;
+    }
+    const bool expected =
+        paid && !stale && sends_ == 1 && !unexpected_ && owed_.empty() && kind_ == PacketKind::eData;
+    if (!paid) {
+        ++surplus_;
+        if (value == eNack)
+            refusalMissed_ = true;
+    }
+    if (!paid || stale)
+        unexpected_ = true;
+    const Frame booked = paid ? Frame::eAnswer : Frame::eRepeat;
+    if (sends_ == 0)
+        return booked;  // no verdict of this packet rests on it
+
+    // A surplus may be any packet's answer: it can refuse this one (a refusal is never
+    // explained away), but it can never accept it, nor start the wait for a verdict.
+    sawNack_ |= value == eNack;
+    sawOther_ |= value != eAck && value != eNack;
+    if (!paid)
+        return booked;
+    sawAck_ |= value == eAck;
+    // The one answer to the one send of a data block decides at once. Everything else,
+    // the header and the reboot always, waits for a quiet line.
+    if (expected)
+        fastVerdict_ = true;
+    else
+        collecting_ = true;
+    return booked;
+}
+
+void AnswerMatcher::expire(std::uint32_t now)
+{
+    while (!owed_.empty() && now - owed_.front() >= AnswerWindowMs) {
+        if (newestUnpaid_ && owed_.size() == 1)
+            newestUnpaid_ = false;
+        owed_.pop_front();
+        unexpected_ = true;
+    }
+}
+
+AnswerVerdict AnswerMatcher::Verdict(std::uint32_t now)
+{
+    expire(now);
+    if (fastVerdict_)
+        return decide();
+    if (!collecting_)
+        return AnswerVerdict::ePending;
+    const std::uint32_t quietNeeded =
+        kind_ == PacketKind::eData ? QuietAfterUnexpectedMs : QuietBeforeDecisionMs;
+    const bool quiet = !inFrame_ && now - lastByteTick_ >= quietNeeded;
+    if (quiet && owed_.empty())
+        return decide();
+    // Once the newest send has had all the time an answer may take, the packet is decided
+    // on what came; a line that was still sending then tells nothing good.
+    if (now - lastSendTick_ >= AnswerWindowMs) {
+        if (!quiet)
+            sawOther_ = true;
+        owed_.clear();
+        newestUnpaid_ = false;
+        return decide();
+    }
+    return AnswerVerdict::ePending;
+}
+
+AnswerVerdict AnswerMatcher::VerdictOnClosedLine()
+{
+    if (!fastVerdict_ && !collecting_)
+        return AnswerVerdict::ePending;
+    owed_.clear();
+    newestUnpaid_ = false;
+    return decide();
+}
+
+AnswerVerdict AnswerMatcher::decide()
+{
+    AnswerVerdict verdict = AnswerVerdict::eAccepted;
+    // A refusal among several answers means one send was refused; the boot loader takes a
+    // packet twice without harm, so it is sent again rather than guessed about.
+    if (sawNack_)
+        verdict = AnswerVerdict::eRefused;
+    else if (sawOther_ || !sawAck_)
+        verdict = AnswerVerdict::eUnrecognised;
+    sawAck_ = sawNack_ = sawOther_ = false;
+    collecting_ = false;
+    fastVerdict_ = false;
+    return verdict;
+}

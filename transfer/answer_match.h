@@ -1,0 +1,120 @@
+#pragma once
+// Which of the boot loader's answer frames belongs to which send. The answers carry no
+// packet number, so the books rest on order and time:
+// - every send is owed exactly one answer frame, and frames pay what is owed in order,
+//   the oldest send first;
+// - a frame that began before the send's own frame could have left the wire cannot be
+//   that send's answer: it pays an older send, or nothing;
+// - a frame that finds nothing owed is a surplus: a repeat of some answer. A surplus
+//   refusal means that an earlier packet may have been refused although the run took an
+//   acceptance for it;
+// - a send whose answer has not come within AnswerWindowMs is given up as lost.
+// No I/O here: the update run tells the matcher of each send, each byte read and the
+// tick, and asks it for a verdict on the packet in flight.
+
+#include <cstdint>
+#include <deque>
+
+// The answer time-out (3000 ms) and a second's grace: a boot loader busy with a long
+// flash erase may answer a little after the time-out, and its answer must still be
+// counted for the send it answers.
+inline constexpr std::uint32_t AnswerWindowMs = 4000;
+// After anything unexpected, a packet's answers are collected until the line has been
+// quiet this long, so that an answer still on its way is counted for this packet.
+inline constexpr std::uint32_t QuietAfterUnexpectedMs = 100;
+// The header and the reboot are never decided on the first answer: their answers are
+// collected until the line has been quiet this long, so that a repeated answer close to
+// the real one shows as the surplus it is.
+inline constexpr std::uint32_t QuietBeforeDecisionMs = 100;
+// A boot loader that repeats itself, or a converter that replays a buffer, does so within
+// the answer time-out of the answer it repeats. The header goes out only once the line
+// has carried no answer for this long: no block's answer can then come again, and
+// whatever answers the header is the header's own. Without this, a block's repeated
+// acknowledgement could stand in for a header answer that was lost or still on its way.
+inline constexpr std::uint32_t RepeatWindowMs = 3000;
+// A line that keeps sending answers for this long before the header is not one whose
+// answers can be matched to packets.
+inline constexpr std::uint32_t MaxWaitBeforeHeaderMs = 4 * RepeatWindowMs;
+
+enum class PacketKind : std::uint8_t { eData, eHeader, eReboot };
+
+enum class AnswerVerdict : std::int8_t {
+    ePending,       // answers are still owed, or the line has not been quiet long enough
+    eAccepted,      // every answer to the packet was 6
+    eRefused,       // a 7 among them
+    eUnrecognised,  // an empty frame, or a byte that is neither 6 nor 7
+};
+
+class AnswerMatcher {
+public:
+    // A new run: empty books.
+    void StartRun();
+    // A new packet was built: nothing is owed to it yet.
+    void NewPacket(PacketKind kind, std::uint32_t now);
+    // Whether the packet may go out now. Always, except before the header's first send,
+    // which waits until no earlier answer can come again.
+    [[nodiscard]] bool ReadyToSend(std::uint32_t now) const;
+    // The header has waited MaxWaitBeforeHeaderMs for the line to settle, in vain.
+    [[nodiscard]] bool LineNeverSettled(std::uint32_t now) const;
+    // A send of the packet began at `now`; its frame takes `wireBytes` on the line.
+    void Sent(std::uint32_t now, std::int32_t wireBytes);
+    // One byte read off the line at `now`, through the packet codec's receive decoder.
+    enum class Frame : std::uint8_t {
+        eNone,    // no frame ended
+        eAnswer,  // a frame ended and paid a send of this packet
+        eRepeat,  // a frame ended that paid nothing: a surplus
+    };
+    Frame Byte(std::uint32_t now, std::uint8_t byte);
+    // The send in flight has had its answer time-out without an answer.
+    void TimedOut();
+    // The line was purged because it would not stop sending.
+    void Flooded();
+
+    // No answer has come since the newest send: only then does its time-out count. (An
+    // answer after a resend may pay an older send first; either way the packet was heard.)
+    [[nodiscard]] bool AwaitingAnswer() const
+    {
+        return newestUnpaid_ && !heardSinceSend_ && !collecting_;
+    }
+    // An answer frame has begun and not yet ended.
+    [[nodiscard]] bool InFrame() const { return inFrame_; }
+    // The verdict on the packet in flight. A verdict other than ePending is given once;
+    // the packet's next send starts a new collection.
+    [[nodiscard]] AnswerVerdict Verdict(std::uint32_t now);
+
+    // The line has gone: no answer can come any more, so the packet is decided on what
+    // came, if anything of its own did; ePending otherwise.
+    [[nodiscard]] AnswerVerdict VerdictOnClosedLine();
+
+    // Answer frames in this run that paid for no send.
+    [[nodiscard]] int SurplusAnswers() const { return surplus_; }
+    // A surplus refusal was seen: an earlier packet may have been refused.
+    [[nodiscard]] bool RefusalMayHaveBeenMissed() const { return refusalMissed_; }
+
+private:
+    Frame endFrame(std::uint32_t now);
+    void expire(std::uint32_t now);
+    AnswerVerdict decide();
+
+    PacketKind kind_ = PacketKind::eData;
+    std::uint32_t packetTick_ = 0;     // when the packet was built
+    std::deque<std::uint32_t> owed_;   // ticks of the packet's unpaid sends, oldest first
+    bool newestUnpaid_ = false;        // the last entry of owed_ is the newest send
+    bool heardSinceSend_ = false;      // an answer paid a send after the newest send began
+    std::uint32_t lastSendTick_ = 0;
+    std::uint32_t staleMs_ = 0;        // a frame begun sooner after lastSendTick_ is stale
+    int sends_ = 0;
+    bool unexpected_ = false;          // a time-out, a resend, a stray byte, a surplus
+    bool collecting_ = false;          // an answer came and the verdict waits for quiet
+    bool sawAck_ = false;
+    bool sawNack_ = false;
+    bool sawOther_ = false;
+    bool fastVerdict_ = false;         // decided on the one expected answer
+    bool inFrame_ = false;
+    std::uint32_t frameTick_ = 0;      // when the frame in progress began
+    std::uint32_t lastByteTick_ = 0;
+    bool anyFrame_ = false;            // an answer frame has ended in this run
+    std::uint32_t lastFrameTick_ = 0;  // when the last one ended
+    int surplus_ = 0;
+    bool refusalMissed_ = false;
+};
