@@ -83,7 +83,8 @@ void FtdiConverterModel::advance(ModelClock::time_point now)
             const auto until = std::min({toStick, toChip, now});
             const auto periods = std::max<ModelClock::rep>(1, (until - timerStart_) / latency);
             timerStart_ += periods * std::chrono::duration_cast<ModelClock::duration>(latency);
-            lastStatusOnly_ = timerStart_;
+            if (statusPackets_)
+                lastStatusOnly_ = timerStart_;
         }
     }
     processed_ = now;
@@ -166,8 +167,10 @@ std::size_t FtdiConverterModel::HostRead(std::uint8_t* bytes, std::size_t count,
 }
 
 int FtdiConverterModel::ReadTransfer(std::uint8_t* bytes, std::size_t count,
-                                     std::chrono::milliseconds timeout)
+                                     std::chrono::milliseconds timeout, bool* timedOut)
 {
+    if (timedOut)
+        *timedOut = false;
     const auto start = ModelClock::now();
     const auto deadline = start + timeout;
     for (;;) {
@@ -190,8 +193,26 @@ int FtdiConverterModel::ReadTransfer(std::uint8_t* bytes, std::size_t count,
             ++counters_.usbStatusOnly;
             return 0;
         }
-        if (now >= deadline)
-            return -1;
+        if (now >= deadline) {
+            // The cancel of the timed-out transfer takes a transfer's time; a packet the
+            // chip sends meanwhile completes the transfer, reported as timed out.
+            const auto cancelled = deadline + cost_;
+            advance(cancelled);
+            if (released_.empty() || released_.front().at > cancelled)
+                return -1;
+            sleepUntil(std::max(now, released_.front().at) + cost_);
+            std::size_t n = 0;
+            while (n < count && !released_.empty() && released_.front().at <= cancelled) {
+                bytes[n++] = released_.front().byte;
+                released_.pop_front();
+            }
+            ++counters_.usbReads;
+            ++counters_.timedOutWithData;
+            counters_.bytesRead += n;
+            if (timedOut)
+                *timedOut = true;
+            return static_cast<int>(n);
+        }
         // The next expiry of the timer always ends the wait, with data or without.
         const auto expiry = timerStart_ + std::chrono::milliseconds(latencyMs_);
         sleepUntil(std::min(nextEvent(deadline), expiry));

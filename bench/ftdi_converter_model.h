@@ -48,6 +48,7 @@ struct ConverterCounters {
     std::uint64_t usbWrites = 0;       // OUT transfers that carried bytes
     std::uint64_t usbReads = 0;        // IN transfers that brought received bytes
     std::uint64_t usbStatusOnly = 0;   // synchronous IN transfers that brought none
+    std::uint64_t timedOutWithData = 0;  // synchronous IN transfers that timed out with bytes
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
 };
@@ -72,9 +73,17 @@ public:
     // FTDI's library: up to `count` bytes from its queue, waiting up to `timeout` for them.
     std::size_t HostRead(std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout);
     // One synchronous IN transfer; returns -1 when the chip sent nothing within `timeout`
-    // (not even its status bytes), else the count of data bytes (0 = status only).
-    int ReadTransfer(std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout);
+    // (not even its status bytes), else the count of data bytes (0 = status only). A packet
+    // the chip sends while the timed-out transfer is being cancelled (one transfer cost
+    // after the time-out) still comes with it, as libusb reports it: its bytes are returned
+    // with `*timedOut` set.
+    int ReadTransfer(std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout,
+                     bool* timedOut = nullptr);
 
+    // Off: the chip sends no packet of status bytes alone when its timer expires with
+    // nothing received, as QEMU's emulated FT232B; a read then waits for data or its
+    // time-out. A real chip sends them.
+    void SetStatusPackets(bool on) { statusPackets_ = on; }
     void SetLatencyTimer(std::uint8_t ms);
     [[nodiscard]] std::uint8_t LatencyTimer() const { return latencyMs_; }
     void SetEventCharacter(std::uint8_t character, bool enabled);
@@ -113,6 +122,7 @@ private:
     bool eventEnabled_ = false;
     Reader reader_;
     OutData outData_;
+    bool statusPackets_ = true;
     ModelClock::time_point lastStatusOnly_;  // the chip's last packet without data
     ConverterCounters counters_;
 };

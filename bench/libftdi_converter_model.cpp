@@ -17,6 +17,7 @@ constexpr std::size_t ReadChunk = 4096;
 struct ModelState {
     std::chrono::nanoseconds cost{1'000'000};
     FtdiConverterModel::OutData outData = FtdiConverterModel::OutData::eAtStart;
+    bool statusPackets = true;
     ftdi_context context{};
     std::unique_ptr<FtdiConverterModel> converter;
     std::deque<unsigned char> readBuffer;  // libftdi's: bytes of a transfer not yet asked for
@@ -82,8 +83,11 @@ int modelOpen(ftdi_context* ftdi, libusb_device*)
     s.converter =
         std::make_unique<FtdiConverterModel>(s.cost, FtdiConverterModel::Reader::eSynchronous,
                                              s.outData);
+    s.converter->SetStatusPackets(s.statusPackets);
     s.readBuffer.clear();
     ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(&s.usbDevice);
+    ftdi->out_ep = 0x81;  // the bulk IN endpoint, named from the chip's side as libftdi does
+    ftdi->max_packet_size = 64;
     return 0;
 }
 
@@ -107,8 +111,9 @@ int modelControl(ftdi_context* ftdi)
     return 0;
 }
 
-// As libftdi reads: first what the last transfer left, then transfers until the count is
-// there or one brings no data.
+// As libftdi 1.5 reads: first what the last transfer left, then transfers until the count
+// is there or one brings no data. A transfer that fails, also one that timed out carrying
+// bytes, returns its error and the bytes are gone.
 int modelRead(ftdi_context* ftdi, unsigned char* buffer, int size)
 {
     FtdiConverterModel* chip = open(ftdi);
@@ -122,10 +127,12 @@ int modelRead(ftdi_context* ftdi, unsigned char* buffer, int size)
     }
     while (offset < size) {
         unsigned char chunk[ReadChunk];
+        bool timedOut = false;
         const int got = chip->ReadTransfer(chunk, ReadChunk,
-                                           std::chrono::milliseconds(ftdi->usb_read_timeout));
-        if (got < 0)
-            return offset > 0 ? offset : LIBUSB_ERROR_TIMEOUT;
+                                           std::chrono::milliseconds(ftdi->usb_read_timeout),
+                                           &timedOut);
+        if (got < 0 || timedOut)
+            return LIBUSB_ERROR_TIMEOUT;
         if (got == 0)
             break;
         const int use = std::min(got, size - offset);
@@ -134,6 +141,28 @@ int modelRead(ftdi_context* ftdi, unsigned char* buffer, int size)
         left.insert(left.end(), chunk + use, chunk + got);
     }
     return offset;
+}
+
+// libusb's synchronous bulk read on the IN endpoint: the chip's packets with their two
+// status bytes in front; a transfer that timed out reports the bytes it brought.
+int modelBulkTransfer(libusb_device_handle*, unsigned char endpoint, unsigned char* data,
+                      int length, int* transferred, unsigned int timeout)
+{
+    FtdiConverterModel* chip = state().converter.get();
+    *transferred = 0;
+    if (!chip || endpoint != 0x81 || length < 64)
+        return LIBUSB_ERROR_INVALID_PARAM;
+    unsigned char payload[ReadChunk];
+    bool timedOut = false;
+    const int got = chip->ReadTransfer(payload, FtdiConverterModel::PacketPayload,
+                                       std::chrono::milliseconds(timeout), &timedOut);
+    if (got < 0)
+        return LIBUSB_ERROR_TIMEOUT;
+    data[0] = 0x01;
+    data[1] = 0x60;
+    std::memcpy(data + 2, payload, static_cast<std::size_t>(got));
+    *transferred = got + 2;
+    return timedOut ? LIBUSB_ERROR_TIMEOUT : 0;
 }
 
 int modelWrite(ftdi_context* ftdi, const unsigned char* buffer, int size)
@@ -256,15 +285,17 @@ const LibftdiCalls modelCalls{
     modelBaudRate,   modelLineProperty, modelFlow,        modelFlowXonXoff, modelPurgeIn,
     modelPurgeOut,   modelPurgeBoth,   modelSetLatency,   modelGetLatency, modelEventChar,
     modelError,      modelDescriptor,  modelBus,          modelAddress,    modelConfiguration,
+    modelBulkTransfer,
 };
 
 }  // namespace
 
 const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost,
-                                     FtdiConverterModel::OutData outData)
+                                     FtdiConverterModel::OutData outData, bool statusPackets)
 {
     state().cost = cost;
     state().outData = outData;
+    state().statusPackets = statusPackets;
     return modelCalls;
 }
 
@@ -279,8 +310,9 @@ namespace {
 // The benchmark's --backend libftdi runs the backend over this model.
 [[maybe_unused]] const bool hooked = Register_ModelHook({
     .backend = "libftdi",
-    .install = [](std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData) {
-        Set_LibftdiCalls(&LibftdiOverModel(cost, outData));
+    .install = [](std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData,
+                  bool statusPackets) {
+        Set_LibftdiCalls(&LibftdiOverModel(cost, outData, statusPackets));
     },
     .counters = LibftdiModelCounters,
 });

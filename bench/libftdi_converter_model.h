@@ -12,9 +12,10 @@
 namespace varokey::bench {
 
 // The table to install with Set_LibftdiCalls; each open starts a fresh converter whose USB
-// transfers cost `cost`.
+// transfers cost `cost`; `statusPackets` off makes it QEMU's emulated chip, silent when idle.
 const LibftdiCalls& LibftdiOverModel(std::chrono::nanoseconds cost,
-                                     FtdiConverterModel::OutData outData);
+                                     FtdiConverterModel::OutData outData,
+                                     bool statusPackets = true);
 // The figures of the converter opened last, also after it was closed.
 ConverterCounters LibftdiModelCounters();
 

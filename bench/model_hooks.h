@@ -13,8 +13,10 @@ namespace varokey::bench {
 
 struct ModelHook {
     const char* backend;  // the backend's row name
-    // Puts the model behind the backend's calls; each open starts a fresh converter.
-    void (*install)(std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData);
+    // Puts the model behind the backend's calls; each open starts a fresh converter, which
+    // sends status packets when idle as a real chip does unless `statusPackets` is off.
+    void (*install)(std::chrono::nanoseconds cost, FtdiConverterModel::OutData outData,
+                    bool statusPackets);
     // The figures of the converter opened last.
     ConverterCounters (*counters)();
 };

@@ -93,6 +93,7 @@ struct Options {
     int latencyMs = 0;
     int costMicroseconds = 1000;
     bool outAtCompletion = false;
+    bool statusPackets = true;
     int runs = 3;
 };
 
@@ -100,7 +101,7 @@ void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "Usage: varokey-bench [--backend tty|d2xx|libftdi] [--latency MS] [--cost-us US]\n"
-                 "                     [--out-at-completion] [--runs N]\n"
+                 "                     [--out-at-completion] [--no-status-packets] [--runs N]\n"
                  "Runs N full updates (default 3) and prints the wall time, the stop-and-wait\n"
                  "line-time bound, their ratio and the CPU time.\n"
                  "  tty   against varokey-stick-sim, paced at 115200 baud, with the converter\n"
@@ -111,7 +112,9 @@ void usage(std::FILE* to)
                  "  libftdi  the same converter model behind the libftdi backend's calls\n"
                  "        (only in builds with libftdi)\n"
                  "  --out-at-completion  the model's OUT bytes reach the chip only when their\n"
-                 "        transfer completes (default: at once, while the caller waits)\n");
+                 "        transfer completes (default: at once, while the caller waits)\n"
+                 "  --no-status-packets  the model's chip sends nothing when idle, as QEMU's\n"
+                 "        emulated FT232B (libftdi): reads wait for data or their time-out\n");
 }
 
 bool parseNumber(const char* text, int min, int* value)
@@ -139,6 +142,10 @@ bool parse(int argc, char** argv, Options* options)
         if (arg == "--help") {
             usage(stdout);
             std::exit(0);
+        }
+        if (arg == "--no-status-packets") {
+            options->statusPackets = false;
+            continue;
         }
         if (arg == "--out-at-completion") {
             options->outAtCompletion = true;
@@ -249,7 +256,8 @@ int main(int argc, char** argv)
                                  ? varokey::bench::FtdiConverterModel::OutData::eAtCompletion
                                  : varokey::bench::FtdiConverterModel::OutData::eAtStart;
         if (hook) {
-            hook->install(std::chrono::microseconds(options.costMicroseconds), outData);
+            hook->install(std::chrono::microseconds(options.costMicroseconds), outData,
+                          options.statusPackets);
         } else if (model) {
             serial.d2xxLibrary = VAROKEY_D2XX_MODEL_PATH;
         } else {
@@ -289,8 +297,12 @@ int main(int argc, char** argv)
             simulator.Stop();
 
         if (DownloadState != eStateDone) {
-            std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\"\n", run,
-                         outputs.status.c_str());
+            std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
+                         "packets sent", run, outputs.status.c_str(), wall, wire.framesWritten);
+            if (hook)
+                std::fprintf(stderr, ", %llu USB reads timed out with data",
+                             static_cast<unsigned long long>(hook->counters().timedOutWithData));
+            std::fprintf(stderr, "\n");
             return 1;
         }
         const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds +
@@ -308,11 +320,13 @@ int main(int argc, char** argv)
         if (model) {
             const varokey::bench::ConverterCounters usb =
                 hook ? hook->counters() : modelLibrary.Counters();
-            std::printf(" transfer_cost_ms=%.3f out_data=%s usb_writes=%llu usb_reads=%llu",
+            std::printf(" transfer_cost_ms=%.3f out_data=%s usb_writes=%llu usb_reads=%llu"
+                        " timed_out_with_data=%llu",
                         options.costMicroseconds / 1000.0,
                         options.outAtCompletion ? "at_completion" : "at_start",
                         static_cast<unsigned long long>(usb.usbWrites),
-                        static_cast<unsigned long long>(usb.usbReads));
+                        static_cast<unsigned long long>(usb.usbReads),
+                        static_cast<unsigned long long>(usb.timedOutWithData));
         } else {
             std::printf(" latency_ms=%d", options.latencyMs);
         }

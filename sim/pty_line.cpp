@@ -10,6 +10,38 @@
 
 namespace varokey::sim {
 
+std::string DescribeLineSettings(int fd)
+{
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0)
+        return "unknown";
+    std::string text;
+    switch (::cfgetospeed(&t)) {
+    case B9600: text = "9600"; break;
+    case B19200: text = "19200"; break;
+    case B38400: text = "38400"; break;
+    case B57600: text = "57600"; break;
+    case B115200: text = "115200"; break;
+    case B230400: text = "230400"; break;
+    default: text = "other"; break;
+    }
+    const tcflag_t size = t.c_cflag & CSIZE;
+    text += ' ';
+    text += size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+    text += !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    text += (t.c_cflag & CSTOPB) ? '2' : '1';
+    std::string flags;
+    const auto add = [&](bool on, const char* name) {
+        if (on)
+            flags += flags.empty() ? name : std::string(", ") + name;
+    };
+    add(t.c_lflag & ICANON, "canonical");
+    add(t.c_lflag & ECHO, "echo");
+    add(t.c_cflag & CRTSCTS, "RTS/CTS");
+    add(t.c_iflag & (IXON | IXOFF), "XON/XOFF");
+    return text + (flags.empty() ? " raw, no flow control" : " " + flags);
+}
+
 PtyLine::~PtyLine()
 {
     Close();

@@ -6,6 +6,12 @@
 
 namespace varokey::sim {
 
+// The line settings of the pseudo-terminal behind `fd`, as a program at its far end left
+// them: "115200 8N1 raw, no flow control", or e.g. "9600 7E2 canonical, echo, RTS/CTS".
+// A converter emulator (QEMU's usb-serial) sets the rate and frame format here from its
+// computer's requests.
+[[nodiscard]] std::string DescribeLineSettings(int fd);
+
 class PtyLine {
 public:
     PtyLine() = default;

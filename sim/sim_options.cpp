@@ -29,6 +29,9 @@ enum LongOption : int {
     oSerial,
     oFirmware,
     oLatency,
+    oStayInDownloadMode,
+    oLatencySpread,
+    oSeed,
     oFlashMs,
     oLateMs,
     oDoubleMs,
@@ -71,6 +74,9 @@ std::vector<option> optionTable()
         {"serial", required_argument, nullptr, oSerial},
         {"firmware", required_argument, nullptr, oFirmware},
         {"latency", required_argument, nullptr, oLatency},
+        {"stay-in-download-mode", no_argument, nullptr, oStayInDownloadMode},
+        {"latency-spread", required_argument, nullptr, oLatencySpread},
+        {"seed", required_argument, nullptr, oSeed},
         {"flash-ms", required_argument, nullptr, oFlashMs},
         {"late-ms", required_argument, nullptr, oLateMs},
         {"double-ms", required_argument, nullptr, oDoubleMs},
@@ -147,14 +153,26 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
             }
             options->firmware = value;
             break;
+        case oStayInDownloadMode:
+            options->downloadMode = true;
+            options->stayInDownloadMode = true;
+            break;
+        case oSeed:
+            if (!ParsePositive(value, &options->timing.spreadSeed)) {
+                *error = "--seed takes a number, 1 or more";
+                return false;
+            }
+            break;
         case oLatency:
+        case oLatencySpread:
         case oFlashMs:
         case oLateMs:
         case oDoubleMs: {
-            auto& target = code == oLatency   ? options->timing.latency
-                           : code == oFlashMs ? options->timing.flashWrite
-                           : code == oLateMs  ? options->timing.lateDelay
-                                              : options->timing.doubleGap;
+            auto& target = code == oLatency        ? options->timing.latency
+                           : code == oLatencySpread ? options->timing.latencySpread
+                           : code == oFlashMs       ? options->timing.flashWrite
+                           : code == oLateMs        ? options->timing.lateDelay
+                                                    : options->timing.doubleGap;
             if (!parseMilliseconds(value, &target)) {
                 *error = given.substr(0, given.find('=')) + " takes milliseconds from 0 to 60000";
                 return false;
@@ -214,6 +232,11 @@ download mode. It runs until SIGTERM or SIGINT (Ctrl+C) unless --once is given.
 
   --download-mode     start in download mode (default: application mode, in which the
                       serial line is ignored until initSwDownLoad switches it)
+  --stay-in-download-mode
+                      start in download mode and go back to it after every reboot,
+                      for an updater that cannot reach the control socket (e.g. one
+                      in a virtual machine whose converter's far end is this pty);
+                      the report (--report) is then written after every packet
   --socket PATH       control socket (default $XDG_RUNTIME_DIR/varokey-stick-sim.sock,
                       or /tmp/varokey-stick-sim-UID.sock)
   --path-file FILE    write the pty's path to FILE once the pty and the socket are ready
@@ -221,6 +244,8 @@ download mode. It runs until SIGTERM or SIGINT (Ctrl+C) unless --once is given.
   --firmware TEXT     firmware text, 8 characters (default " FW-0111")
   --short-form        report the identity in its 20-character short form
   --latency MS        converter answer latency (default 0)
+  --latency-spread MS each answer waits a further random 0 to MS ms (default 0)
+  --seed N            start of the random answer delays (default 1)
   --flash-ms MS       flash write time per data block (default 0)
   --no-pacing         send answers at once instead of at 115200 baud (for fast
                       tests); an answer still waits until its frame could have come

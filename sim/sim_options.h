@@ -11,6 +11,9 @@ namespace varokey::sim {
 
 struct SimOptions {
     bool downloadMode = false;
+    // Back into download mode after every reboot, for updaters that cannot reach the
+    // control socket (in a virtual machine) and so cannot switch the stick themselves.
+    bool stayInDownloadMode = false;
     std::string socketPath;     // default: DefaultSocketPath()
     std::string pathFile;
     StickIdentity identity;

@@ -34,7 +34,7 @@ const char* jsonBool(bool value)
 }  // namespace
 
 std::string ReportJson(const BootLoaderEmulator& emulator, const LinkCounters& counters,
-                       bool lineClosed)
+                       bool lineClosed, const std::string& lineSettings)
 {
     const auto image = emulator.ReceivedImage();
     std::string json = "{\n";
@@ -50,6 +50,7 @@ std::string ReportJson(const BootLoaderEmulator& emulator, const LinkCounters& c
     json += "  \"booted\": " + std::string(jsonBool(emulator.Booted())) + ",\n";
     json += "  \"download_mode\": " + std::string(jsonBool(emulator.InDownloadMode())) + ",\n";
     json += "  \"line_closed\": " + std::string(jsonBool(lineClosed)) + ",\n";
+    json += "  \"line_settings\": " + jsonString(lineSettings) + ",\n";
     json += "  \"firmware\": " + jsonString(emulator.Firmware()) + "\n";
     json += "}\n";
     return json;

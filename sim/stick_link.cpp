@@ -3,7 +3,7 @@
 namespace varokey::sim {
 
 StickLink::StickLink(BootLoaderEmulator& emulator, FaultPlan plan, LinkTiming timing)
-    : emulator_(emulator), plan_(std::move(plan)), timing_(timing)
+    : emulator_(emulator), plan_(std::move(plan)), timing_(timing), spread_(timing.spreadSeed)
 {
 }
 
@@ -80,6 +80,10 @@ LinkReaction StickLink::react(ReceivedFrame frame)
         return reaction;
 
     auto delay = timing_.latency + (flashWrite ? timing_.flashWrite : std::chrono::milliseconds{0});
+    if (timing_.latencySpread.count() > 0) {
+        std::uniform_int_distribution<long> extra(0, timing_.latencySpread.count());
+        delay += std::chrono::milliseconds(extra(spread_));
+    }
     if (plan_.Has(Fault::Late, n)) {
         delay = timing_.lateDelay;
         reaction.note += reaction.note.empty() ? "late answer" : "; late answer";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct LinkTiming {
     std::chrono::milliseconds lateDelay{3500}; // answer delay of a --late packet
     std::chrono::milliseconds doubleGap{2};    // from an answer to its repeat (--double)
     std::chrono::milliseconds floodLength{20'000};  // how long --flood sends
+    // Each answer waits a further random 0 to this long: a boot loader whose answer time
+    // varies, so that answers meet the updater's reads at every moment.
+    std::chrono::milliseconds latencySpread{0};
+    std::uint32_t spreadSeed = 1;
 };
 
 struct AnswerPiece {
@@ -69,6 +74,7 @@ private:
     BootFrameDecoder decoder_;
     LinkCounters counters_;
     std::vector<std::uint8_t> previous_;
+    std::minstd_rand spread_;
 };
 
 }  // namespace varokey::sim

@@ -192,6 +192,7 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
         (answer.empty() ? std::string(" no answer") : answer) +
         (reaction.note.empty() ? "" : " (" + reaction.note + ")"));
 
+    lineSettings_ = DescribeLineSettings(line_.MasterFd());
     SimClock::time_point ready = frameEnd;
     for (const auto& piece : reaction.pieces) {
         ready += piece.delay;
@@ -206,10 +207,16 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
                                          [](const auto& a, const auto& b) { return a.due < b.due; }),
                         repeat);
     }
+    // An updater in a virtual machine reads the report to learn what each of its runs did,
+    // also a run that failed before its reboot command.
+    if (options_.stayInDownloadMode && !reaction.rebooted)
+        writeReport();
     if (reaction.rebooted) {
         log(emulator_.Booted() ? "rebooted into" + emulator_.Firmware()
                                : "reboot without a verified header: staying in the boot loader");
         writeReport();
+        if (options_.stayInDownloadMode)
+            emulator_.EnterDownloadMode();
         if (options_.once)
             exitWhenSent_ = true;
     }
@@ -250,7 +257,8 @@ void VirtualStickHost::writeReport()
         return;
     std::string error;
     if (!WriteFileAtomically(options_.reportFile,
-                             ReportJson(emulator_, link_.Counters(), lineClosed_), &error))
+                             ReportJson(emulator_, link_.Counters(), lineClosed_, lineSettings_),
+                             &error))
         std::fprintf(stderr, "varokey-stick-sim: report not written: %s\n", error.c_str());
 }
 

@@ -64,6 +64,7 @@ private:
     std::optional<SimClock::time_point> lastAnswerSent_;
     bool exitWhenSent_ = false;
     bool lineClosed_ = false;
+    std::string lineSettings_;  // as the last packet found them
     SimClock::time_point lineQuietUntil_{};
 };
 

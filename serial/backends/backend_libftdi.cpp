@@ -8,6 +8,11 @@
 // converter by its USB serial number. On multi-channel chips the first channel (A) is used.
 //
 // Written bytes are gathered and leave as one USB transfer per frame (ftdi_write_gather.h).
+// Reads are the backend's own bulk transfers rather than libftdi's ftdi_read_data: when
+// libusb's transfer times out just as the converter's packet comes in, libusb still hands
+// over its bytes with the time-out, and ftdi_read_data (libftdi 1.5) returns the time-out
+// and drops them: a lost answer, and a resend 3 s later. Here every byte a transfer
+// brought is kept, whatever its outcome.
 // At open the converter's latency timer goes down to 1 ms and its event character is set
 // to the frame end byte 0x01, so an answer of the boot loader comes to the computer as soon
 // as its last byte is in. At close both go back to what the converter had before the open,
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +67,7 @@ const LibftdiCalls realCalls{
     libusb_get_bus_number,
     libusb_get_device_address,
     libusb_get_configuration,
+    libusb_bulk_transfer,
 };
 const LibftdiCalls* currentCalls = &realCalls;
 
@@ -81,6 +88,7 @@ struct LibftdiDevice {
     bool latencySet = false;
     bool eventCharSet = false;
     FtdiWriteGather gather;
+    std::deque<unsigned char> received;  // bytes a transfer brought beyond what was asked
 };
 
 // Handles given out and not yet closed. A handle that is not in here (never opened, or
@@ -178,6 +186,35 @@ UsbSend sender(LibftdiDevice* device)
         }
         return outcome;
     };
+}
+
+// Each USB packet from the converter starts with its two modem and line status bytes.
+constexpr int kStatusBytes = 2;
+
+// One bulk IN transfer: appends the data bytes it brought to `device->received`, also
+// when it timed out. Returns 0, or libusb's error when the transfer failed otherwise.
+int readTransfer(LibftdiDevice* device, int timeoutMs)
+{
+    ftdi_context* ftdi = device->ftdi;
+    if (!ftdi->usb_dev)
+        return kDeviceUnavailable;
+    const int packetSize = ftdi->max_packet_size > kStatusBytes
+        ? static_cast<int>(ftdi->max_packet_size) : 64;
+    // A few packets' worth: an answer is 3 bytes, the most that comes at once is a
+    // packet per latency period.
+    unsigned char chunk[512];
+    const int length = sizeof chunk / packetSize * packetSize;
+    int transferred = 0;
+    const int ret = Libftdi().libusb_bulk_transfer(ftdi->usb_dev,
+                                                   static_cast<unsigned char>(ftdi->out_ep),
+                                                   chunk, length, &transferred,
+                                                   static_cast<unsigned>(std::max(timeoutMs, 1)));
+    for (int packet = 0; packet < transferred; packet += packetSize) {
+        const int end = std::min(packet + packetSize, transferred);
+        for (int at = packet + kStatusBytes; at < end; ++at)
+            device->received.push_back(chunk[at]);
+    }
+    return ret == LIBUSB_ERROR_TIMEOUT ? 0 : std::min(ret, 0);
 }
 
 // Sends what is gathered before any other call on the converter, so that calls reach it
@@ -375,25 +412,35 @@ FT_STATUS libftdiRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
     if (flush(device) != FT_OK)
         return FT_IO_ERROR;
 
-    // Each USB round returns within about the latency timer, with the data that came or
-    // with nothing; rounds go on until the bytes are there or the read time-out is over.
+    // Each USB round returns within about the latency timer or the read time-out, with
+    // the data that came or with nothing; rounds go on until the bytes are there or the
+    // read time-out is over.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(device->readTimeoutMs);
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t got = 0;
-    do {
-        const int want = static_cast<int>(std::min<std::uint32_t>(bytesToRead - got, INT_MAX));
-        const int ret = Libftdi().ftdi_read_data(device->ftdi, bytes + got, want);
-        if (ret == LIBUSB_ERROR_TIMEOUT)
-            break;  // nothing within the time-out: a short count, as D2XX gives
+    for (;;) {
+        while (got < bytesToRead && !device->received.empty()) {
+            bytes[got++] = device->received.front();
+            device->received.pop_front();
+        }
+        if (got == bytesToRead || (got > 0 && Clock::now() >= deadline))
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ret = readTransfer(device, static_cast<int>(std::clamp<std::int64_t>(
+                                                 left.count(), 1, INT_MAX)));
         if (ret < 0) {
             *bytesReturned = got;
+            // The transfer is libusb's own, so its words say why, not libftdi's last error.
             if (deviceGone(device, ret))
-                reportLost(device, ret);
+                Report_LineLost(FtdiLineLost_Message(
+                    device->name, ret == kDeviceUnavailable ? ftdiReason(device->ftdi, ret)
+                                                            : libusb_strerror(ret)));
             return FT_IO_ERROR;
         }
-        got += static_cast<std::uint32_t>(ret);
-    } while (got < bytesToRead && Clock::now() < deadline);
+        if (device->received.empty() && Clock::now() >= deadline)
+            break;  // nothing within the time-out: a short count, as D2XX gives
+    }
     *bytesReturned = got;
     return FT_OK;
 }
@@ -502,6 +549,8 @@ FT_STATUS libftdiPurge(FT_HANDLE handle, std::uint32_t mask)
         device->gather.Drop();
     else if (flush(device) != FT_OK)
         return FT_IO_ERROR;
+    if (rx)
+        device->received.clear();
     // libftdi 1.5 names the queues from the computer's side, like tcflush(3).
     int ret = 0;
     if (rx && tx)

@@ -1,6 +1,11 @@
 // The D2XX table over the kernel's serial driver: the FTDI converter as /dev/ttyUSBn,
 // driven with POSIX termios. Every call returns within its time-out, also after the
 // converter has been unplugged, so that the update run's own time-outs decide the outcome.
+//
+// The update run writes one byte per call. Like the direct-USB backends, this one gathers
+// them (ftdi_write_gather.h) and hands a whole frame to the kernel in one write() when the
+// run next reads or makes any other call: one write per frame lets ftdi_sio send the frame
+// in few USB transfers instead of one per byte, which the kernel only sometimes merges.
 
 #include "serial/backends/backend_tty.h"
 
@@ -21,6 +26,7 @@
 #include "report/diagnostics.h"
 #include "serial/backend_table.h"
 #include "serial/ftdi_messages.h"
+#include "serial/ftdi_write_gather.h"
 #include "serial/line_status.h"
 #include "serial/tty_line_settings.h"
 #include "serial/tty_low_latency.h"
@@ -39,6 +45,7 @@ struct TtyPort {
     TtyLowLatency lowLatency;
     termios original{};  // the line settings before the open, put back on close
     bool lineLost = false;  // the converter went away; told to the user once
+    FtdiWriteGather gather;  // the frame written so far, not yet given to the kernel
 };
 
 // The port named with --port; empty means the first FTDI port sysfs lists.
@@ -64,6 +71,54 @@ FT_STATUS lineLost(TtyPort& port, int error)
     return FT_IO_ERROR;
 }
 
+// Hands gathered bytes to the kernel. The port is non-blocking: when the kernel's queue is
+// full, wait for room as long as the line needs to send what is queued (a frame at 115200
+// baud is gone in 50 ms); what the queue still does not take then is dropped, and the
+// run's answer time-out sends the packet again.
+UsbSend sender(TtyPort& port)
+{
+    return [&port](const std::uint8_t* bytes, std::size_t count) {
+        UsbTransferOutcome outcome;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+        while (outcome.taken < count) {
+            const ssize_t written = write(port.fd, bytes + outcome.taken, count - outcome.taken);
+            if (written > 0) {
+                outcome.taken += static_cast<std::size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno != EAGAIN) {
+                lineLost(port, errno);
+                outcome.deviceGone = true;
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd request{port.fd, POLLOUT, 0};
+            if (poll(&request, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+                lineLost(port, errno);
+                outcome.deviceGone = true;
+                break;
+            }
+        }
+        return outcome;
+    };
+}
+
+// Sends what is gathered before any other call on the port, so that calls reach the
+// converter in the order the channel made them.
+FT_STATUS flush(TtyPort& port)
+{
+    if (port.lineLost) {
+        port.gather.Drop();
+        return FT_IO_ERROR;
+    }
+    return port.gather.Flush(sender(port));
+}
+
 // Fails the open: says why, and leaves nothing open behind.
 FT_STATUS failOpen(int fd, FT_STATUS status, const std::string& message)
 {
@@ -80,6 +135,8 @@ FT_STATUS changeSettings(FT_HANDLE handle, const std::string& what, Change chang
     TtyPort* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (flush(*port) != FT_OK)
+        return FT_IO_ERROR;
     termios settings{};
     if (tcgetattr(port->fd, &settings) != 0) {
         Report_Diagnostic(TtySettings_Message(port->path, what, errno));
@@ -153,8 +210,10 @@ FT_STATUS ttyClose(FT_HANDLE handle)
     if (!port)
         return FT_INVALID_HANDLE;
     Restore_LowLatency(port->fd, port->lowLatency);
-    // Unsent bytes belong to a run that has ended; dropping them keeps close() from
-    // waiting for a converter that no longer sends.
+    // Unsent bytes belong to a run that has ended (the run reads every answer, so nothing
+    // it still wants is gathered); dropping them keeps close() from waiting for a
+    // converter that no longer sends.
+    port->gather.Drop();
     tcflush(port->fd, TCOFLUSH);
     // A port that is also someone's terminal (--port /dev/tty) must not stay raw.
     tcsetattr(port->fd, TCSANOW, &port->original);
@@ -174,6 +233,9 @@ FT_STATUS ttyRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
     if (!bytesReturned || (!buffer && bytesToRead > 0))
         return FT_INVALID_PARAMETER;
     *bytesReturned = 0;
+    // The frame written so far goes out now, before its answer is awaited.
+    if (!port->lineLost && flush(*port) != FT_OK)
+        return FT_IO_ERROR;
     if (bytesToRead == 0)
         return FT_OK;
     if (port->lineLost) {
@@ -232,15 +294,7 @@ FT_STATUS ttyWrite(FT_HANDLE handle, void* buffer, std::uint32_t bytesToWrite,
         return FT_OK;
     if (port->lineLost)
         return FT_IO_ERROR;
-    const ssize_t written = write(port->fd, buffer, bytesToWrite);
-    if (written >= 0) {
-        *bytesWritten = static_cast<std::uint32_t>(written);
-        return FT_OK;
-    }
-    // A full transmit queue: nothing written this time, the caller may try again.
-    if (errno == EAGAIN || errno == EINTR)
-        return FT_OK;
-    return lineLost(*port, errno);
+    return port->gather.Write(buffer, bytesToWrite, bytesWritten, sender(*port));
 }
 
 // A tty has no device to reset; its settings are made by the calls that follow.
@@ -282,6 +336,12 @@ FT_STATUS ttyPurge(FT_HANDLE handle, std::uint32_t mask)
     const bool tx = (mask & FT_PURGE_TX) != 0;
     if (!rx && !tx)
         return FT_OK;
+    // Gathered bytes are the unsent part of the transmit queue: a purge of that queue
+    // drops them with it; a purge of the receive queue alone lets them go first.
+    if (tx)
+        port->gather.Drop();
+    else if (flush(*port) != FT_OK)
+        return FT_IO_ERROR;
     const int queues = rx && tx ? TCIOFLUSH : (rx ? TCIFLUSH : TCOFLUSH);
     if (tcflush(port->fd, queues) != 0)
         return lineLost(*port, errno);

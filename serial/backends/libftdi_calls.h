@@ -38,6 +38,11 @@ struct LibftdiCalls {
     uint8_t (*libusb_get_device_address)(libusb_device* dev);
     // Asks the device for its configuration: LIBUSB_ERROR_NO_DEVICE once it is gone.
     int (*libusb_get_configuration)(libusb_device_handle* handle, int* configuration);
+    // The backend's own reads: libusb hands over the bytes of a transfer that timed out
+    // (in `transferred`), which libftdi 1.5's ftdi_read_data drops.
+    int (*libusb_bulk_transfer)(libusb_device_handle* handle, unsigned char endpoint,
+                                unsigned char* data, int length, int* transferred,
+                                unsigned int timeout);
 };
 
 // nullptr restores the real libraries.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <deque>
@@ -41,7 +42,10 @@ struct Bus {
     std::vector<std::string> calls;
     std::vector<std::size_t> writeSizes;
     int writeResult = 0;  // < 0: every ftdi_write_data fails with it
-    int readResult = 0;   // < 0: every ftdi_read_data fails with it
+    int readResult = 0;   // < 0: every read fails with it
+    // Every transfer that brings bytes reports a time-out with them, as libusb does when
+    // its time-out and the converter's packet meet.
+    bool timeOutWithData = false;
     int configurationResult = 0;
 };
 
@@ -93,6 +97,8 @@ int fakeOpen(ftdi_context* ftdi, libusb_device* dev)
     record("open " + bus->serials[static_cast<std::size_t>(bus->opened)]);
     EXPECT_EQ(ftdi->module_detach_mode, AUTO_DETACH_REATACH_SIO_MODULE);
     ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(dev);
+    ftdi->out_ep = 0x81;  // libftdi names the endpoints from the chip's side
+    ftdi->max_packet_size = 64;
     return 0;
 }
 int fakeClose(ftdi_context* ftdi)
@@ -106,7 +112,7 @@ int fakeReset(ftdi_context*)
     record("reset");
     return 0;
 }
-int fakeRead(ftdi_context*, unsigned char* buffer, int size)
+int takeAnswers(unsigned char* buffer, int size)
 {
     if (bus->readResult < 0) {
         record("read failed");
@@ -123,6 +129,29 @@ int fakeRead(ftdi_context*, unsigned char* buffer, int size)
         bus->toComputer.pop_front();
     }
     return n;  // polls that find nothing are not recorded
+}
+// ftdi_read_data as libftdi 1.5 has it: a transfer that timed out with bytes returns the
+// time-out, and the bytes are gone.
+int fakeRead(ftdi_context*, unsigned char* buffer, int size)
+{
+    const int n = takeAnswers(buffer, size);
+    return n > 0 && bus->timeOutWithData ? LIBUSB_ERROR_TIMEOUT : n;
+}
+// The bulk IN endpoint: each 64-byte packet starts with the chip's two status bytes.
+int fakeBulkRead(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
+                 int* transferred, unsigned int)
+{
+    EXPECT_EQ(endpoint, 0x81);
+    unsigned char payload[64];
+    const int got = takeAnswers(payload, std::min(length, 64) - 2);
+    *transferred = 0;
+    if (got < 0)
+        return got;
+    data[0] = 0x01;  // modem status
+    data[1] = 0x60;  // line status: transmitter empty
+    std::copy(payload, payload + got, data + 2);
+    *transferred = got + 2;
+    return got > 0 && !bus->timeOutWithData ? 0 : LIBUSB_ERROR_TIMEOUT;
 }
 int fakeWrite(ftdi_context*, const unsigned char* buffer, int size)
 {
@@ -224,6 +253,7 @@ const LibftdiCalls recordingCalls{
     fakeBaudRate,   fakeLine,       fakeFlow,       fakeFlowXonXoff, fakeFlushIn,
     fakeFlushOut,   fakeFlushBoth,  fakeSetLatency, fakeGetLatency,  fakeEventChar,
     fakeError,      fakeDescriptor, fakeBus,        fakeAddress,     fakeConfiguration,
+    fakeBulkRead,
 };
 
 // The update run's clock without its 1000 ms pause.
@@ -307,6 +337,17 @@ TEST_F(LibftdiRecording, EveryFrameOfAnUpdateIsOneTransfer)
     for (std::size_t size : bus_.writeSizes)
         longest = std::max(longest, size);
     EXPECT_GT(longest, 269u) << "a header or data frame with its escapes";
+}
+
+// libusb hands over the bytes of a transfer that timed out just as they came; libftdi
+// 1.5's ftdi_read_data would drop them with the time-out, losing answers. None is lost.
+TEST_F(LibftdiRecording, AnswersInATimedOutTransferAreKept)
+{
+    Set_PlatformClock(&noPause);
+    bus_.timeOutWithData = true;
+    Run_Update();
+    ASSERT_EQ(DownloadState, eStateDone) << log.status;
+    EXPECT_EQ(bus_.writeSizes.size(), 123u) << "a packet was sent again";
 }
 
 // A write the converter does not take drops the rest of that frame, and the next frame

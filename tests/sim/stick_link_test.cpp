@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "hand_made_packets.h"
 #include "line_pacer.h"
 #include "sim_options.h"
@@ -135,6 +138,31 @@ TEST(StickLink, DelaysAnswersByLatencyAndFlashTime)
     ASSERT_EQ(split->pieces.size(), 2u);
     EXPECT_EQ(split->pieces[0].delay, 5ms);
     EXPECT_EQ(split->pieces[1].delay, 25ms);
+}
+
+// --latency-spread: every answer waits the latency plus a random 0 to spread ms, spread
+// over the whole range, and the same seed gives the same delays.
+TEST(StickLink, SpreadsAnswerDelaysOverTheWholeRange)
+{
+    const auto delays = [](std::uint32_t seed) {
+        BootLoaderEmulator emulator;
+        emulator.EnterDownloadMode();
+        LinkTiming timing;
+        timing.latency = 2ms;
+        timing.latencySpread = 30ms;
+        timing.spreadSeed = seed;
+        StickLink link(emulator, FaultPlan{}, timing);
+        std::vector<std::chrono::milliseconds> seen;
+        for (int i = 0; i < 300; ++i)
+            seen.push_back(feed(link, Stuff(RebootPacket))->pieces.at(0).delay);
+        return seen;
+    };
+    const auto seen = delays(7);
+    const auto [shortest, longest] = std::minmax_element(seen.begin(), seen.end());
+    EXPECT_EQ(*shortest, 2ms);
+    EXPECT_EQ(*longest, 32ms);
+    EXPECT_EQ(delays(7), seen);
+    EXPECT_NE(delays(8), seen);
 }
 
 TEST(LinePacer, PacesABurstAt115200BaudWithoutDrift)

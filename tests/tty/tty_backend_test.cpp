@@ -162,6 +162,10 @@ TEST_F(TtyBackend, EveryByteValuePassesUnchangedBothWays)
         ASSERT_EQ(ft->FT_Write(handle, &byte, 1, &written), FT_OK);
         ASSERT_EQ(written, 1u);
     }
+    // Gathered, they leave together when the run next reads.
+    EXPECT_TRUE(pty.receive(1, 50ms).empty()) << "a byte left before the frame was complete";
+    std::uint32_t none = 0;
+    ASSERT_EQ(ft->FT_Read(handle, nullptr, 0, &none), FT_OK);
     EXPECT_EQ(pty.receive(all.size()), all);
 
     ASSERT_TRUE(pty.send(all));
@@ -208,19 +212,28 @@ TEST_F(TtyBackend, PurgeDropsWhatWasWaiting)
     EXPECT_EQ(byte, 0x44);
 }
 
-TEST_F(TtyBackend, AFullTransmitQueueWritesNothingInsteadOfBlocking)
+TEST_F(TtyBackend, AFullTransmitQueueDropsTheFrameAfterABoundedWait)
 {
     const FT_HANDLE handle = openConfigured();
     ASSERT_NE(handle, nullptr);
-    // Nobody reads the master side, so the kernel's buffers fill up.
+    ASSERT_EQ(ft->FT_SetTimeouts(handle, 1, 0), FT_OK);
+    // Nobody reads the master side, so the kernel's buffers fill up; then a frame waits a
+    // little for room and is dropped (the run's answer time-out resends it), never blocking.
     std::vector<std::uint8_t> chunk(4096, 0x55);
-    std::uint32_t written = 1;
-    std::size_t total = 0;
-    for (int i = 0; i < 1000 && written > 0; ++i) {
+    bool waited = false;
+    for (int i = 0; i < 100 && !waited; ++i) {
+        std::uint32_t written = 0;
         ASSERT_EQ(ft->FT_Write(handle, chunk.data(), chunk.size(), &written), FT_OK);
-        total += written;
+        ASSERT_EQ(written, chunk.size());
+        std::uint8_t byte = 0;
+        std::uint32_t count = 0;
+        const auto start = Clock::now();
+        ASSERT_EQ(ft->FT_Read(handle, &byte, 1, &count), FT_OK);
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, 1s);
+        waited = took >= 100ms;
     }
-    EXPECT_EQ(written, 0u) << "the queue took " << total << " bytes and never filled";
+    EXPECT_TRUE(waited) << "the queue never filled";
 }
 
 TEST_F(TtyBackend, ASecondOpenFailsWhileTheFirstHoldsThePort)

@@ -66,6 +66,8 @@ TEST_F(TtyChannel, BytesTravelBothWays)
 
     for (std::uint8_t byte : {0x00, 0x7E, 0x0D, 0xFF})
         Write_ComByte(byte);
+    // The bytes leave together when the run next reads, as it does for every answer.
+    EXPECT_EQ(Read_ComByte(), -1);
     EXPECT_EQ(pty.receive(4), (std::vector<std::uint8_t>{0x00, 0x7E, 0x0D, 0xFF}));
 
     ASSERT_TRUE(pty.send({0x06, 0xFF, 0x00}));
