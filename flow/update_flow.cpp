@@ -21,11 +21,29 @@ std::string& portName()
     return name;
 }
 
+bool& portIsVirtual()
+{
+    static bool isVirtual = false;
+    return isVirtual;
+}
+
 }  // namespace
 
-void Set_UpdatePortName(const std::string& port)
+void Set_UpdatePortName(const std::string& port, bool virtualStick)
 {
     portName() = port;
+    portIsVirtual() = virtualStick;
+}
+
+StickReading Read_StickFirmware(std::string* firmwareText)
+{
+    if (getSerialNumber(StickInfo) != 0)
+        return StickReading::NotRead;
+    if (firmwareText)
+        *firmwareText = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
+    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
+    return StickInfo_Version(StickInfo, StickInfoSize) == newVersion ? StickReading::NewFirmware
+                                                                      : StickReading::OtherFirmware;
 }
 
 bool UpdateFlow::queryStick()
@@ -77,29 +95,40 @@ bool UpdateFlow::Read_StickAgain()
     return queryStick();
 }
 
-FlowResult UpdateFlow::Update_Click()
+UpdateOutcome UpdateFlow::Update_Click()
 {
-    if (StickFound == 1 && initSwDownLoad() != 0) {
-        if (frontEnd_.Ask(DownloadModeBox) != DownloadModeBox.goesOn)
-            return FlowResult::EndProgram;
-    }
-
+    UpdateOutcome outcome;
     UpdateRecord record;
     record.port = portName();
-    record.stickSerial = StickFound == 1
-                             ? Cp1252_ToUtf8(StickInfo_SerialText(StickInfo, StickInfoSize))
-                             : std::string();
-    record.stickFirmware = StickFound == 1
-                               ? Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize))
-                               : std::string();
+    record.virtualStick = portIsVirtual();
     record.newFirmware = FirmwareVersion;
+    // "Before" is what the stick reports now, not what an earlier reading left in the
+    // record: after an update in the same session the stick holds other firmware.
+    if (StickFound == 1 && getSerialNumber(StickInfo) == 0) {
+        record.stickSerial = Cp1252_ToUtf8(StickInfo_SerialText(StickInfo, StickInfoSize));
+        record.stickFirmware = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
+    }
+
+    if (StickFound == 1) {
+        if (const int code = initSwDownLoad(); code != 0) {
+            const std::string reason = Describe_DownloadModeFailure(code, StickLibrary_Loaded());
+            if (frontEnd_.Ask_WithReason(DownloadModeBox, reason) != DownloadModeBox.goesOn) {
+                outcome.flow = FlowResult::EndProgram;
+                return outcome;
+            }
+        }
+    }
 
     frontEnd_.Run_Transfer([] { Run_Update(); });
 
-    record.succeeded = DownloadState == eStateDone;
+    outcome.ran = true;
+    outcome.done = DownloadState == eStateDone;
+    if (!outcome.done)
+        outcome.failure = Last_RunFailure();
+    record.succeeded = outcome.done;
     if (!record.succeeded)
-        record.reason = Describe_RunFailure(Last_RunFailure());
+        record.reason = Describe_RunFailure(outcome.failure);
     // The history is a convenience: a full disk or a read-only home never fails a run.
     Append_UpdateHistory(record);
-    return FlowResult::GoOn;
+    return outcome;
 }
