@@ -214,7 +214,7 @@ std::vector<UpdateRecord> Read_UpdateHistory(const std::string& path)
 
 std::string UpdateRecord_ToJson(const UpdateRecord& record)
 {
-    return "{\"time\":" + Json_String(record.time) + ",\"port\":" + Json_String(record.port) +
+    return "{\"type\":\"history\",\"time\":" + Json_String(record.time) + ",\"port\":" + Json_String(record.port) +
            ",\"stick_serial\":" + Json_String(record.stickSerial) +
            ",\"firmware_before\":" + Json_String(record.stickFirmware) +
            ",\"firmware_new\":" + Json_String(record.newFirmware) +
