@@ -283,6 +283,7 @@ void stepReceive()
         } else {
             DownloadState = eStateSend;
             ++TimeoutCount;
+            Main_WindowOutputs().NoteRetry(PacketNumber, TimeoutCount, MaxTimeouts);
         }
         return;
     }
