@@ -151,6 +151,7 @@ TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
         // The window refuses what is neither ours nor the toolkit's.
         {FrontEnd::Window, {"--bogus"}, "--bogus"},
         {FrontEnd::Window, {"-x"}, "-x"},
+        {FrontEnd::Window, {"-d"}, "-d"},
         {FrontEnd::Window, {"-platformx", "offscreen"}, "-platformx"},
         {FrontEnd::Window, {"--s"}, "ambiguous"},
         {FrontEnd::Terminal, {"--s"}, "ambiguous"},
