@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,10 @@ void printError(const std::string& message)
 // backend cannot be used and why in short.
 std::string firstSentence(const std::string& text)
 {
-    const std::size_t end = text.find(". ");
-    return end == std::string::npos ? text : text.substr(0, end + 1);
+    // The reason's first clause: up to its first ". " or ": " (what could not be loaded,
+    // without the loader's own words and the fix).
+    const std::size_t end = std::min(text.find(". "), text.find(": "));
+    return end == std::string::npos ? text : text.substr(0, end);
 }
 
 int listConverters(const FrontEndOptions& options)
