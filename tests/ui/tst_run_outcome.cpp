@@ -34,6 +34,7 @@
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
 #include "transfer/update_run.h"
+#include "flow/update_history.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
@@ -219,6 +220,15 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("now reports the new firmware: FW-0112")),
                  qPrintable(text));
         QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0111"));
+
+        // A second update in the same session records as "before" what the stick reports
+        // now, not what the labels were filled with at start-up.
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        const auto records = Read_UpdateHistory(UpdateHistory_Path());
+        QVERIFY(records.size() >= 2);
+        QCOMPARE(records.back().stickFirmware, std::string(" FW-0112"));
+        QCOMPARE(records[records.size() - 2].stickFirmware, std::string(" FW-0111"));
     }
 
     void retryNoticeStandsWhileThePacketIsSentAgain()
