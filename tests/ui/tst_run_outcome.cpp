@@ -214,7 +214,7 @@ private slots:
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         // The failure's reason is gone; what stands there now is the stick read again,
-        // as the terminal does it; the labels keep what the spec's window shows.
+        // as the terminal does it; the labels keep what they showed.
         const QString text = Notice_Of(*Form2).Text();
         QVERIFY2(!text.contains(QStringLiteral("refused")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("now reports the new firmware: FW-0112")),
