@@ -85,12 +85,30 @@ TEST(FrontEndOptions, AcceptedArgumentsEndUpInTheirFields)
         {"help ignores combinations that would not run", FrontEnd::Terminal,
          {"--simulate", "--backend", "d2xx", "--help"},
          [](const FrontEndOptions& o) { EXPECT_TRUE(o.help); }},
-        {"window keeps what is not ours, in order", FrontEnd::Window,
-         {"/d", "--port", "/dev/ttyUSB0", "-platform", "offscreen", "/D"},
+        {"window: the toolkit's options apart, the rest in order", FrontEnd::Window,
+         {"/d", "--port", "/dev/ttyUSB0", "-platform", "offscreen", "/D", "-stylesheet=a.qss",
+          "-reverse"},
          [](const FrontEndOptions& o) {
-             EXPECT_EQ(o.rest, (V{"/d", "-platform", "offscreen", "/D"}));
+             EXPECT_EQ(o.rest, (V{"/d", "/D"}));
+             EXPECT_EQ(o.toolkit, (V{"-platform", "offscreen", "-stylesheet=a.qss", "-reverse"}));
              EXPECT_EQ(o.serial.port, "/dev/ttyUSB0");
          }},
+        {"abbreviations in the terminal", FrontEnd::Terminal, {"--sim", "--inf"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.simulate && o.info); }},
+        {"abbreviations in the window", FrontEnd::Window, {"--sim", "--stick", "/x.so"},
+         [](const FrontEndOptions& o) {
+             EXPECT_TRUE(o.simulate);
+             EXPECT_EQ(o.stickLibrary, "/x.so");
+         }},
+        {"short options", FrontEnd::Terminal, {"-p", "/dev/ttyUSB2", "-y", "-q"},
+         [](const FrontEndOptions& o) {
+             EXPECT_EQ(o.serial.port, "/dev/ttyUSB2");
+             EXPECT_TRUE(o.yes && o.quiet && !o.verbose);
+         }},
+        {"window: -p too", FrontEnd::Window, {"-p", "/dev/ttyUSB2"},
+         [](const FrontEndOptions& o) { EXPECT_EQ(o.serial.port, "/dev/ttyUSB2"); }},
+        {"--json and -v", FrontEnd::Terminal, {"--json", "--history", "-v"},
+         [](const FrontEndOptions& o) { EXPECT_TRUE(o.json && o.history && o.verbose); }},
         {"window: after -- everything is the rest", FrontEnd::Window,
          {"/d", "--", "--port", "x"},
          [](const FrontEndOptions& o) {
@@ -132,6 +150,16 @@ TEST(FrontEndOptions, UsageErrorsSayWhatIsWrong)
         {FrontEnd::Window, {"--yes"}, "--yes"},
         {FrontEnd::Window, {"--verbose"}, "--verbose"},
         {FrontEnd::Window, {"--port"}, "--port needs a value"},
+        // The window refuses what is neither ours nor the toolkit's.
+        {FrontEnd::Window, {"--bogus"}, "--bogus"},
+        {FrontEnd::Window, {"-x"}, "-x"},
+        {FrontEnd::Window, {"-d"}, "-d"},
+        {FrontEnd::Window, {"-platformx", "offscreen"}, "-platformx"},
+        {FrontEnd::Window, {"--s"}, "ambiguous"},
+        {FrontEnd::Terminal, {"--s"}, "ambiguous"},
+        {FrontEnd::Window, {"-y"}, "--yes"},
+        {FrontEnd::Window, {"--json"}, "--json"},
+        {FrontEnd::Terminal, {"-q", "-v"}, "--quiet"},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -166,6 +194,26 @@ TEST(FrontEndOptions, BackendsAreTheRowsOfTheBackendTable)
     EXPECT_FALSE(refused.ok);
     for (const SerialBackendRow* row : SerialBackend_Rows())
         EXPECT_NE(refused.error.find(row->name), std::string::npos) << refused.error;
+}
+
+// Each front end's help lists exactly the options it takes.
+TEST(FrontEndOptions, EachHelpListsWhatItsFrontEndTakes)
+{
+    const std::string terminal = FrontEnd_Usage(FrontEnd::Terminal);
+    const std::string window = FrontEnd_Usage(FrontEnd::Window);
+    for (const char* option : {"--port", "--simulate", "--help", "--stick-library"}) {
+        EXPECT_NE(terminal.find(option), std::string::npos) << option;
+        EXPECT_NE(window.find(option), std::string::npos) << option;
+    }
+    for (const char* option : {"--list", "--info", "--json", "--quiet", "--yes", "--verbose"}) {
+        EXPECT_NE(terminal.find(option), std::string::npos) << option;
+        // The window names --list only as the terminal's.
+        const std::size_t at = window.find(option);
+        EXPECT_TRUE(at == std::string::npos ||
+                    window.rfind("varokeyupdate-cli", at) != std::string::npos)
+            << option;
+        EXPECT_EQ(window.find(std::string(" ") + option + " "), std::string::npos) << option;
+    }
 }
 
 }  // namespace
