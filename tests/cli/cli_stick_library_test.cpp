@@ -102,7 +102,8 @@ TEST(CliStickLibrary, CtrlCDuringTheSwitchSendsNothing)
 }
 
 // While one instance updates the virtual stick, a second one on the same port fails at the
-// port: it reads the stick but never switches it, and the first one's update succeeds.
+// port, which it checks before its first question: it never reads the stick nor switches
+// it, and the first one's update succeeds.
 TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
 {
     const std::string folder = Fresh_Folder("two-instances");
@@ -133,13 +134,14 @@ TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
     firstRun.join();
 
     EXPECT_EQ(second.exitCode, 1) << report(second);
-    EXPECT_EQ(countOf(readAll(secondCalls), 'g'), 1) << report(second);
+    EXPECT_EQ(countOf(readAll(secondCalls), 'g'), 0) << report(second);
     EXPECT_EQ(countOf(readAll(secondCalls), 'i'), 0) << report(second);
-    EXPECT_TRUE(contains(second.out, "Status: Fehler\n")) << report(second);
     EXPECT_TRUE(contains(second.err, stick.pty())) << report(second);
     EXPECT_FALSE(contains(second.out, "Datentransfer läuft")) << report(second);
 
-    EXPECT_EQ(first.exitCode, 0) << report(first);
+    // The test's library reports the old firmware also after the update: the update itself
+    // succeeded, and the re-read says the stick reports other firmware (exit 3).
+    EXPECT_EQ(first.exitCode, 3) << report(first);
     EXPECT_TRUE(contains(first.out, "Status: Datentransfer abgeschlossen\n")) << report(first);
 }
 
