@@ -2,9 +2,8 @@
 
 #include <thread>
 
+#include "flow/update_flow.h"
 #include "i18n/translate.h"
-#include "stick/stick_info.h"
-#include "stick/stick_library.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/run_failure.h"
 
@@ -12,18 +11,22 @@ AfterUpdateReading Read_StickAfterUpdate(std::chrono::milliseconds limit,
                                          std::chrono::milliseconds interval)
 {
     using Clock = std::chrono::steady_clock;
-    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, 4);
     const auto end = Clock::now() + limit;
     AfterUpdateReading reading;
     for (;;) {
-        if (getSerialNumber(StickInfo) == 0) {
-            reading.firmwareText = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
-            if (StickInfo_Version(StickInfo, StickInfoSize) == newVersion) {
-                reading.result = AfterUpdate::NewFirmware;
-                return reading;
-            }
+        std::string firmware;
+        switch (Read_StickFirmware(&firmware)) {
+        case StickReading::NewFirmware:
+            reading.result = AfterUpdate::NewFirmware;
+            reading.firmwareText = firmware;
+            return reading;
+        case StickReading::OtherFirmware:
             // A stick still starting may report its old record for a moment: ask again.
             reading.result = AfterUpdate::OtherFirmware;
+            reading.firmwareText = firmware;
+            break;
+        case StickReading::NotRead:
+            break;
         }
         // Ctrl+C while waiting ends the wait.
         if (Clock::now() + interval > end || Run_StopRequested())

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 
 #include "after_update.h"
 #include "flow/failure_reason.h"
+#include "flow/plain_text.h"
 #include "flow/update_flow.h"
 #include "flow/update_history.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
 #include "i18n/translate.h"
+#include "json_line.h"
 #include "serial/ftdi_messages.h"
 #include "report/main_window_outputs.h"
 #include "run_signals.h"
@@ -26,6 +29,7 @@
 #include "serial/tty_port_discovery.h"
 #include "terminal_outputs.h"
 #include "terminal_questions.h"
+#include "transfer/firmware_payload.h"
 #include "transfer/run_failure.h"
 #include "transfer/update_run.h"
 
@@ -36,22 +40,78 @@ constexpr const char* Program = "varokeyupdate-cli";
 constexpr std::chrono::milliseconds RereadLimit{10000};
 constexpr std::chrono::milliseconds RereadInterval{250};
 
+bool jsonOutput = false;
+
+// Each line made harmless for the terminal: the text may hold a --port argument or a
+// backend's words about it. The same message twice in a row is said once (a backend's
+// diagnostic that is also the failure's reason).
 void printError(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+    static std::string lastMessage;
+    if (message == lastMessage)
+        return;
+    lastMessage = message;
+    if (jsonOutput) {
+        JsonLine("error").Text("message", message).Print(stdout);
+        return;
+    }
+    const std::string shown = Neutralise_ControlCharacters(message, /*keepLineBreaks=*/true);
+    std::fprintf(stderr, "%s: %s\n", Program, shown.c_str());
     std::fflush(stderr);
+}
+
+// The first sentence of a backend's reason for not listing: --list says only that the
+// backend cannot be used and why in short.
+std::string firstSentence(const std::string& text)
+{
+    // The reason's first clause: up to its first ". " or ": " (what could not be loaded,
+    // without the loader's own words and the fix).
+    const std::size_t end = std::min(text.find(". "), text.find(": "));
+    return end == std::string::npos ? text : text.substr(0, end);
 }
 
 int listConverters(const FrontEndOptions& options)
 {
-    std::vector<std::string> notes;
-    const auto converters = List_FtdiConverters(options.serial, {}, &notes);
-    if (converters.empty())
-        std::fputs(Tr("No FTDI converter found.\n"), stdout);
-    else
-        std::fputs(Format_Converters(converters).c_str(), stdout);
-    for (const auto& note : notes)
-        printError(note);
+    const std::vector<std::string> backends =
+        options.backendGiven ? std::vector<std::string>{options.serial.backend}
+                             : Available_SerialBackends();
+    std::vector<ConverterInfo> all;
+    std::vector<std::string> unusable;
+    for (const auto& backend : backends) {
+        std::vector<std::string> notes;
+        const auto found = List_FtdiConverters(options.serial, backend, &notes);
+        all.insert(all.end(), found.begin(), found.end());
+        for (const auto& note : notes) {
+            const std::string prefix = backend + ": ";
+            const std::string reason = note.starts_with(prefix) ? note.substr(prefix.size()) : note;
+            if (jsonOutput)
+                JsonLine("backend").Text("backend", backend).Flag("available", false)
+                    .Text("reason", reason).Print(stdout);
+            else
+                unusable.push_back(FtdiMessage(Tr("%1: not available (%2)"),
+                                               {backend, firstSentence(reason)}));
+        }
+    }
+    if (jsonOutput) {
+        for (const auto& c : all) {
+            JsonLine("converter").Text("backend", c.backend).Text("port", c.port)
+                .Text("by_id", c.byId).Text("product", c.product).Text("serial", c.serial)
+                .Print(stdout);
+        }
+    } else if (!all.empty()) {
+        std::fputs(Neutralise_ControlCharacters(Format_Converters(all), true).c_str(), stdout);
+    }
+    if (!jsonOutput) {
+        for (const auto& line : unusable)
+            std::printf("%s\n", line.c_str());
+    }
+    if (all.empty()) {
+        printError(Tr("No FTDI converter found. Is the VARO-Adapter plugged in? \"lsusb\" "
+                      "should list an FTDI device (0403:6001); if it does but no port appears, "
+                      "brltty may have taken it (see Troubleshooting in the README)."));
+        return FrontEndExitFailed;
+    }
+    std::fflush(stdout);
     return FrontEndExitDone;
 }
 
@@ -65,7 +125,16 @@ int showInfo(const FrontEndOptions& options, TerminalQuestions& questions)
         return FrontEndExitFailed;
     }
     UpdateFlow flow(questions);
-    if (!flow.Show_Identity()) {
+    const bool found = flow.Show_Identity();
+    if (jsonOutput) {
+        JsonLine line("info");
+        line.Flag("stick_found", found);
+        if (found)
+            line.Text("serial", questions.SerialText()).Text("firmware", questions.FirmwareText());
+        line.Text("firmware_new", FirmwareVersion).Flag("newer", found && !flow.NotNewer());
+        line.Print(stdout);
+    }
+    if (!found) {
         printError("Fehler: kein VaroStick am System angeschlossen!");
         return FrontEndExitFailed;
     }
@@ -86,9 +155,8 @@ bool isTtyDevice(const std::string& port)
 
 // The one line after "Fehler": what happened and what usually fixes it, and who holds
 // the port when another program does.
-void reportFailure(const ConverterInfo& converter)
+std::string failureLine(const RunFailure& failure, const ConverterInfo& converter)
 {
-    const RunFailure& failure = Last_RunFailure();
     std::string line = Describe_RunFailure(failure);
     if (line.empty())
         line = Tr("The update failed.");
@@ -103,7 +171,17 @@ void reportFailure(const ConverterInfo& converter)
                 Tr("The update was stopped; the stick stays in its boot loader, and a new "
                    "run mends it.");
     }
-    printError(line);
+    return line;
+}
+
+const char* afterName(AfterUpdate result)
+{
+    switch (result) {
+    case AfterUpdate::NewFirmware: return "new_firmware";
+    case AfterUpdate::OtherFirmware: return "other_firmware";
+    case AfterUpdate::NotRead: return "not_read";
+    }
+    return "not_read";
 }
 
 int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
@@ -127,21 +205,48 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
 
     const bool stickWasFound = StickFound == 1;
     const ConverterInfo& converter = session.Converter();
-    if (!converter.port.empty() || !converter.serial.empty())
-        std::printf(Tr("\nPort: %s\n"), Describe_Converter(converter).c_str());
+    if (!jsonOutput && !options.quiet && (!converter.port.empty() || !converter.serial.empty()))
+        std::printf(Tr("\nPort: %s\n"),
+                    Neutralise_ControlCharacters(Describe_Converter(converter)).c_str());
     std::fflush(stdout);
 
-    if (flow.Update_Click() == FlowResult::EndProgram)
+    const UpdateOutcome outcome = flow.Update_Click();
+    if (outcome.flow == FlowResult::EndProgram)
         return Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
     outputs.FinishLine();
 
-    if (DownloadState != eStateDone) {
-        reportFailure(converter);
-        return Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
+    int exitCode = FrontEndExitDone;
+    JsonLine result("result");
+    result.Text("result", outcome.done ? "done" : "failed").Text("status", outputs.LastStatus());
+    if (options.quiet)
+        std::printf("Status: %s\n", outputs.LastStatus().c_str());
+    if (!outcome.done) {
+        const std::string line = failureLine(outcome.failure, converter);
+        result.Text("failure", FailureCase_Name(Classify_RunFailure(outcome.failure)))
+            .Number("packet", outcome.failure.packet)
+            .Number("timeouts", outcome.failure.timeouts)
+            .Text("reason", line);
+        if (!jsonOutput)
+            printError(line);
+        exitCode = Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
     }
-    if (stickWasFound && !Stop_Signal())
-        Print_AfterUpdate(stdout, Read_StickAfterUpdate(RereadLimit, RereadInterval), RereadLimit);
-    return FrontEndExitDone;
+    // After a success, and after a failure that left the whole verified image in the
+    // boot loader (only its restart went unconfirmed), the stick says what it runs now.
+    const bool reread = stickWasFound && !Stop_Signal() &&
+                        (outcome.done || Failure_ImageComplete(outcome.failure));
+    if (reread) {
+        const AfterUpdateReading reading = Read_StickAfterUpdate(RereadLimit, RereadInterval);
+        result.Text("after", afterName(reading.result)).Text("firmware_after", reading.firmwareText);
+        if (!jsonOutput)
+            Print_AfterUpdate(stdout, reading, RereadLimit);
+        if (outcome.done && reading.result == AfterUpdate::OtherFirmware)
+            exitCode = FrontEndExitOtherFirmware;
+    } else {
+        result.Text("after", "not_read");
+    }
+    if (jsonOutput)
+        result.Number("exit", exitCode).Print(stdout);
+    return exitCode;
 }
 
 }  // namespace
@@ -156,26 +261,38 @@ int main(int argc, char** argv)
         exitCode >= 0)
         return exitCode;
 
+    jsonOutput = options.json;
     Set_DiagnosticSink([](const std::string& message) { printError(message); });
     if (options.history) {
         // An empty history is an answer too, not a failure.
-        Print_UpdateHistory(stdout);
+        Print_UpdateHistory(stdout, options.json);
         return FrontEndExitDone;
     }
     if (options.list)
         return listConverters(options);
 
+    // With --json standard output holds only JSON: the questions go to standard error.
+    // With --quiet and --yes nothing asks, so nothing of the questions is shown.
+    std::FILE* silent = options.quiet && (options.yes || isatty(STDIN_FILENO) != 1)
+                            ? std::fopen("/dev/null", "we")
+                            : nullptr;
+    std::FILE* questionsOut = options.json ? stderr : silent ? silent : stdout;
+    const OutputStyle style = options.json    ? OutputStyle::Json
+                              : options.quiet ? OutputStyle::Quiet
+                                              : OutputStyle::Text;
     const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
     TerminalOutputs outputs(stdout, stdoutIsTerminal,
                             Colour_Wanted(std::getenv("NO_COLOR"), std::getenv("TERM")),
-                            options.verbose);
+                            options.verbose, style);
     Set_MainWindowOutputs(&outputs);
-    TerminalQuestions questions(std::cin, stdout, options.yes, isatty(STDIN_FILENO) == 1);
+    TerminalQuestions questions(std::cin, questionsOut, options.yes, isatty(STDIN_FILENO) == 1);
 
     const int result = options.info ? showInfo(options, questions)
                                     : runUpdate(options, questions, outputs);
     outputs.FinishLine();
     Set_MainWindowOutputs(nullptr);
+    if (silent)
+        std::fclose(silent);
     if (Stop_Signal() != 0) {
         return FrontEndExitStopped;
     }

@@ -1,11 +1,33 @@
 #include "terminal_outputs.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+
+#include "flow/failure_reason.h"
+#include "json_line.h"
 
 namespace {
 
-constexpr int barWidth = 50;
+constexpr int widestBar = 50;
+constexpr int shortestBar = 10;
+
+// The terminal's width in columns: what the terminal says, else $COLUMNS, else 80.
+int terminalColumns(std::FILE* out)
+{
+    winsize size {};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int value = std::atoi(columns);
+        if (value > 0)
+            return value;
+    }
+    return 80;
+}
 
 const char* ansiColour(StatusColour colour)
 {
@@ -30,8 +52,30 @@ bool Colour_Wanted(const char* noColor, const char* term)
     return !(term && std::string(term) == "dumb");
 }
 
-TerminalOutputs::TerminalOutputs(std::FILE* out, bool terminal, bool colour, bool showLog)
-    : out_(out), terminal_(terminal), colour_(terminal && colour), showLog_(showLog)
+std::string Progress_BarText(int position, int columns)
+{
+    position = std::clamp(position, 0, 100);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", position);
+    // "[" + bar + "] " + "100%" in at most columns - 1.
+    const int room = columns - 1 - 3 - 4;
+    if (room < shortestBar)
+        return percent;
+    const int width = std::min(widestBar, room);
+    const int filled = position * width / 100;
+    std::string bar = "[";
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), '.');
+    return bar + "] " + percent;
+}
+
+TerminalOutputs::TerminalOutputs(std::FILE* out, bool terminal, bool colour, bool showLog,
+                                 OutputStyle style)
+    : out_(out)
+    , terminal_(terminal && style == OutputStyle::Text)
+    , colour_(terminal && colour && style == OutputStyle::Text)
+    , showLog_(showLog)
+    , style_(style)
 {
 }
 
@@ -49,6 +93,13 @@ void TerminalOutputs::SetStatusColour(StatusColour colour)
 // so a failed open shows "Fehler beim Öffnen von COMx" before the final "Fehler".
 void TerminalOutputs::SetStatusText(const char* text)
 {
+    lastStatus_ = text ? text : "";
+    if (style_ == OutputStyle::Quiet)
+        return;
+    if (style_ == OutputStyle::Json) {
+        JsonLine("status").Text("text", lastStatus_).Print(out_);
+        return;
+    }
     FinishLine();
     const char* escape = colour_ ? ansiColour(statusColour_) : nullptr;
     if (escape)
@@ -69,11 +120,16 @@ void TerminalOutputs::SetProgress(int position)
     if (position == shownProgress_)
         return;
     shownProgress_ = position;
+    if (style_ == OutputStyle::Quiet)
+        return;
+    if (style_ == OutputStyle::Json) {
+        JsonLine("progress").Number("percent", position).Print(out_);
+        return;
+    }
     if (terminal_) {
-        const int filled = position * barWidth / 100;
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(barWidth - filled), '.');
-        std::fprintf(out_, "\r[%s] %3d%%", bar.c_str(), position);
+        // Measured at each step: the user may narrow the terminal during the run. The
+        // rest of the line is cleared, in case the last bar was wider.
+        std::fprintf(out_, "\r%s\033[K", Progress_BarText(position, terminalColumns(out_)).c_str());
         barOnLine_ = true;
     } else {
         std::fprintf(out_, "Fortschritt: %d%%\n", position);
@@ -93,8 +149,12 @@ void TerminalOutputs::RepaintMainWindow()
 
 void TerminalOutputs::AppendLogLine(const char* text)
 {
-    if (!showLog_)
+    if (!showLog_ || style_ == OutputStyle::Quiet)
         return;
+    if (style_ == OutputStyle::Json) {
+        JsonLine("log").Text("text", text ? text : "").Print(out_);
+        return;
+    }
     const bool barWasShown = barOnLine_;
     FinishLine();
     std::fprintf(out_, "%s\n", text ? text : "");
@@ -110,4 +170,26 @@ void TerminalOutputs::FinishLine()
     std::fputc('\n', out_);
     std::fflush(out_);
     barOnLine_ = false;
+}
+
+void TerminalOutputs::NoteRetry(int packet, int timeouts, int allowed)
+{
+    if (style_ == OutputStyle::Quiet)
+        return;
+    const std::string text = Describe_Retry(packet, timeouts, allowed);
+    if (style_ == OutputStyle::Json) {
+        JsonLine("retry")
+            .Number("packet", packet)
+            .Number("timeouts", timeouts)
+            .Number("allowed", allowed)
+            .Text("text", text)
+            .Print(out_);
+        return;
+    }
+    const bool barWasShown = barOnLine_;
+    FinishLine();
+    std::fprintf(out_, "%s\n", text.c_str());
+    if (barWasShown)
+        shownProgress_ = -1;
+    std::fflush(out_);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "i18n/translate.h"
 
@@ -97,6 +98,8 @@ std::optional<std::string> TerminalQuestions::readLine()
 BoxAnswer TerminalQuestions::Ask(const MessageBoxText& box)
 {
     std::fprintf(out_, "\n%s\n%s\n", box.caption, box.text);
+    if (!reason_.empty())
+        std::fprintf(out_, "(%s)\n", std::exchange(reason_, {}).c_str());
     // The box with OK alone is a warning: it goes on however it is closed.
     if (!box.hasCancel) {
         std::fflush(out_);
@@ -127,6 +130,12 @@ BoxAnswer TerminalQuestions::Ask(const MessageBoxText& box)
             return *answer;
         std::fputs(Tr("Please type one of the answers shown.\n"), out_);
     }
+}
+
+BoxAnswer TerminalQuestions::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
+{
+    reason_ = reason;
+    return Ask(box);
 }
 
 GoAhead TerminalQuestions::Ask_GoAhead(GoAhead enterMeans)

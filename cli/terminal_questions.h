@@ -29,6 +29,7 @@ public:
     TerminalQuestions(std::istream& in, std::FILE* out, bool yes, bool interactive);
 
     BoxAnswer Ask(const MessageBoxText& box) override;
+    BoxAnswer Ask_WithReason(const MessageBoxText& box, const std::string& reason) override;
     void Show_StickIdentity(const StickIdentity& identity) override;
     void Show_NewFirmware(const char* version) override;
 
@@ -36,6 +37,7 @@ public:
     [[nodiscard]] GoAhead Ask_GoAhead(GoAhead enterMeans);
 
     const std::string& SerialText() const { return serialText_; }
+    const std::string& FirmwareText() const { return firmwareText_; }
 
 private:
     std::optional<std::string> readLine();
@@ -44,6 +46,7 @@ private:
     std::FILE* out_;
     bool yes_;
     bool interactive_;
+    std::string reason_;  // printed below the next box's text
     // The stick labels start as " ---" and keep the texts of the last successful query.
     std::string serialText_ = " ---";
     std::string firmwareText_ = " ---";

@@ -36,11 +36,29 @@ public:
     LibraryWaiting& operator=(const LibraryWaiting&) = delete;
 };
 
+bool& portIsVirtual()
+{
+    static bool isVirtual = false;
+    return isVirtual;
+}
+
 }  // namespace
 
-void Set_UpdatePortName(const std::string& port)
+void Set_UpdatePortName(const std::string& port, bool virtualStick)
 {
     portName() = port;
+    portIsVirtual() = virtualStick;
+}
+
+StickReading Read_StickFirmware(std::string* firmwareText)
+{
+    if (getSerialNumber(StickInfo) != 0)
+        return StickReading::NotRead;
+    if (firmwareText)
+        *firmwareText = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
+    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
+    return StickInfo_Version(StickInfo, StickInfoSize) == newVersion ? StickReading::NewFirmware
+                                                                      : StickReading::OtherFirmware;
 }
 
 bool UpdateFlow::queryStick()
@@ -104,21 +122,17 @@ void UpdateFlow::failWithoutRun(const RunFailure& failure)
     outputs.RepaintStatus();
 }
 
-FlowResult UpdateFlow::Update_Click()
+UpdateOutcome UpdateFlow::Update_Click()
 {
     // A stop asked for before this click belongs to what came before it; one asked for
     // from here on ends the click before anything is written.
     Clear_RunStop();
     Clear_RunFailure();
 
+    UpdateOutcome outcome;
     UpdateRecord record;
     record.port = portName();
-    record.stickSerial = StickFound == 1
-                             ? Cp1252_ToUtf8(StickInfo_SerialText(StickInfo, StickInfoSize))
-                             : std::string();
-    record.stickFirmware = StickFound == 1
-                               ? Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize))
-                               : std::string();
+    record.virtualStick = portIsVirtual();
     record.newFirmware = FirmwareVersion;
 
     // The port first: a second program started on the same port fails here, before it
@@ -135,6 +149,15 @@ FlowResult UpdateFlow::Update_Click()
         {
             const LibraryWaiting waiting(frontEnd_);
             try {
+                // "Before" is what the stick reports now, not what an earlier reading left
+                // in the record: after an update in the same session the stick holds other
+                // firmware.
+                if (getSerialNumber(StickInfo) == 0) {
+                    record.stickSerial = Cp1252_ToUtf8(StickInfo_SerialText(StickInfo, StickInfoSize));
+                    record.stickFirmware =
+                        Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
+                }
+                Clear_LastDiagnostic();
                 switched = initSwDownLoad();
             } catch (...) {
                 // A library that throws leaves the port to the next click or program.
@@ -142,10 +165,16 @@ FlowResult UpdateFlow::Update_Click()
                 throw;
             }
         }
-        if (switched != 0 && !Run_StopRequested() &&
-            frontEnd_.Ask(DownloadModeBox) != DownloadModeBox.goesOn) {
-            Close_ComPort();
-            return FlowResult::EndProgram;
+        if (switched != 0 && !Run_StopRequested()) {
+            // The library's helper names a crash or a hang itself; otherwise the code says it.
+            const std::string reason = !Last_Diagnostic().empty()
+                                           ? Last_Diagnostic()
+                                           : Describe_DownloadModeFailure(switched, StickLibrary_Loaded());
+            if (frontEnd_.Ask_WithReason(DownloadModeBox, reason) != DownloadModeBox.goesOn) {
+                Close_ComPort();
+                outcome.flow = FlowResult::EndProgram;
+                return outcome;
+            }
         }
     }
     if (runs && Run_StopRequested()) {
@@ -156,10 +185,14 @@ FlowResult UpdateFlow::Update_Click()
     if (runs)
         frontEnd_.Run_Transfer([] { Run_Update(); });
 
-    record.succeeded = DownloadState == eStateDone;
+    outcome.ran = true;
+    outcome.done = DownloadState == eStateDone;
+    if (!outcome.done)
+        outcome.failure = Last_RunFailure();
+    record.succeeded = outcome.done;
     if (!record.succeeded)
-        record.reason = Describe_RunFailure(Last_RunFailure());
+        record.reason = Describe_RunFailure(outcome.failure);
     // The history is a convenience: a full disk or a read-only home never fails a run.
     Append_UpdateHistory(record);
-    return FlowResult::GoOn;
+    return outcome;
 }

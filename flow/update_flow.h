@@ -28,6 +28,13 @@ public:
     virtual ~FlowFrontEnd() = default;
     // Shows one of the boxes and returns the user's answer.
     virtual BoxAnswer Ask(const MessageBoxText& box) = 0;
+    // The same with our own words on why the box came (below its text); by default the
+    // box alone.
+    virtual BoxAnswer Ask_WithReason(const MessageBoxText& box, const std::string& reason)
+    {
+        (void)reason;
+        return Ask(box);
+    }
     // A stick query succeeded: fill the stick labels and the info window's stick ID.
     virtual void Show_StickIdentity(const StickIdentity& identity) = 0;
     // The embedded firmware's version label, " FW-0112".
@@ -41,6 +48,20 @@ public:
 };
 
 enum class FlowResult { GoOn, EndProgram };
+
+// What an update click ended in, for the front ends and the bench to act on.
+struct UpdateOutcome {
+    FlowResult flow = FlowResult::GoOn;  // EndProgram: ended at the download-mode box, no run
+    bool ran = false;                    // the update run was started
+    bool done = false;                   // it ended in "Datentransfer abgeschlossen"
+    RunFailure failure;                  // why it ended in "Fehler"
+};
+
+// What the stick reports when read once after an update.
+enum class StickReading { NewFirmware, OtherFirmware, NotRead };
+// Reads the stick once and compares its firmware with the built-in one; on success the
+// record holds what it reported (`firmwareText`, UTF-8, when given).
+[[nodiscard]] StickReading Read_StickFirmware(std::string* firmwareText);
 
 class UpdateFlow {
 public:
@@ -56,10 +77,11 @@ public:
     // StickFound is set; on failure nothing changes and nothing is said.
     bool Read_StickAgain();
     // The update click: the port is held first, then the download-mode switch when a
-    // stick was found (and its box when the switch fails), then the update run. A port that
-    // cannot be held, or a stop request (Ctrl+C, SIGTERM) made before the run, ends the
-    // click in "Fehler" before anything is written. EndProgram: the user ended it at the box.
-    [[nodiscard]] FlowResult Update_Click();
+    // stick was found (and its box when the switch fails, with the reason below it), then
+    // the update run, and what it ended in. A port that cannot be held, or a stop request
+    // (Ctrl+C, SIGTERM) made before the run, ends the click in "Fehler" before anything is
+    // written. The history records the stick's firmware as read at this click.
+    [[nodiscard]] UpdateOutcome Update_Click();
 
     // True after Start_Up or Show_Identity found the embedded firmware not newer.
     bool NotNewer() const { return notNewer_; }
@@ -75,5 +97,6 @@ private:
 };
 
 // The port the update runs write to, as the history of updates names it; set by the front
-// end's setup once it has chosen the converter.
-void Set_UpdatePortName(const std::string& port);
+// end's setup once it has chosen the converter. `virtualStick`: the runs write the virtual
+// stick of --simulate, and the history marks them so.
+void Set_UpdatePortName(const std::string& port, bool virtualStick = false);

@@ -8,27 +8,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "i18n/translate.h"
+#include "plain_text.h"
 #include "report/diagnostics.h"
 
 namespace {
 
 constexpr const char* OutcomeDone = "Datentransfer abgeschlossen";
 constexpr const char* OutcomeFailed = "Fehler";
+constexpr const char* VirtualMark = "virtual";
+// No line of ours comes near this; a longer one is not read into memory.
+constexpr std::size_t LongestLine = 64 * 1024;
 
-// A field never holds the separators of the file.
-std::string field(std::string text)
+// A field never holds the separators of the file, nor anything a terminal would act on.
+std::string field(const std::string& text)
 {
-    for (auto& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    }
-    return text;
+    return Neutralise_ControlCharacters(text);
 }
-
 std::string nowUtc()
 {
     const std::time_t now = std::time(nullptr);
@@ -76,7 +73,8 @@ std::string UpdateRecord_ToLine(const UpdateRecord& record)
 {
     return field(record.time) + '\t' + field(record.port) + '\t' + field(record.stickSerial) +
            '\t' + field(record.stickFirmware) + '\t' + field(record.newFirmware) + '\t' +
-           (record.succeeded ? OutcomeDone : OutcomeFailed) + '\t' + field(record.reason);
+           (record.succeeded ? OutcomeDone : OutcomeFailed) + '\t' + field(record.reason) +
+           (record.virtualStick ? std::string("\t") + VirtualMark : std::string());
 }
 
 bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
@@ -90,7 +88,9 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
             break;
         start = tab + 1;
     }
-    if (fields.size() != 7 || (fields[5] != OutcomeDone && fields[5] != OutcomeFailed))
+    const bool marked = fields.size() == 8 && fields[7] == VirtualMark;
+    if ((fields.size() != 7 && !marked) ||
+        (fields[5] != OutcomeDone && fields[5] != OutcomeFailed))
         return false;
     record->time = fields[0];
     record->port = fields[1];
@@ -99,69 +99,158 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
     record->newFirmware = fields[4];
     record->succeeded = fields[5] == OutcomeDone;
     record->reason = fields[6];
+    record->virtualStick = marked;
     return true;
 }
+
+namespace {
+
+void reportNotRecorded(const std::string& path, int error)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
+                  path.c_str(), std::strerror(error));
+    Report_Diagnostic(text);
+}
+
+// Writes all of `line` at the end of the file, or takes back what part of it was written.
+// Returns 0 or the system's error number.
+int appendWhole(int fd, const std::string& line)
+{
+    std::size_t done = 0;
+    int error = 0;
+    while (done < line.size()) {
+        const ssize_t written = write(fd, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that stops short sets no error; the next one says why (ENOSPC).
+            error = written < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (error == 0 || done == 0)
+        return error;
+    // The part written ends the file unless another program appended after it; only then
+    // is it cut off again, so that no other line is touched.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat status {};
+    if (end >= 0 && fstat(fd, &status) == 0 && status.st_size == end)
+        [[maybe_unused]] const int cut = ftruncate(fd, end - static_cast<off_t>(done));
+    return error;
+}
+
+}  // namespace
 
 bool Append_UpdateHistory(UpdateRecord record)
 {
     const std::string path = UpdateHistory_Path();
-    if (path.empty())
+    if (path.empty()) {
+        Report_Diagnostic(Tr("The update was not added to the history: neither XDG_STATE_HOME "
+                             "nor HOME names a folder to keep it in."));
         return false;
+    }
     if (record.time.empty())
         record.time = nowUtc();
     const std::string line = UpdateRecord_ToLine(record) + '\n';
 
     const std::string folder = path.substr(0, path.rfind('/'));
-    int fd = -1;
-    if (makeFolders(folder))
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // One write of the whole line, so that two programs appending at once do not mix
-    // their lines.
-    const bool written = fd >= 0 && write(fd, line.data(), line.size()) ==
-                                        static_cast<ssize_t>(line.size());
-    const int error = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!written) {
-        char text[1024];
-        std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
-                      path.c_str(), std::strerror(error));
-        Report_Diagnostic(text);
+    if (!makeFolders(folder)) {
+        reportNotRecorded(path, errno);
+        return false;
     }
-    return written;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        reportNotRecorded(path, errno);
+        return false;
+    }
+    // One write of the whole line where the system allows it, so that two programs
+    // appending at once do not mix their lines.
+    const int error = appendWhole(fd, line);
+    close(fd);
+    if (error != 0)
+        reportNotRecorded(path, error);
+    return error == 0;
+}
+
+bool For_EachUpdateRecord(const std::string& path,
+                          const std::function<void(const UpdateRecord&)>& each)
+{
+    std::FILE* in = std::fopen(path.c_str(), "re");
+    if (!in)
+        return false;
+    std::string line;
+    bool tooLong = false;
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, in)) {
+        const std::size_t length = std::strlen(chunk);
+        const bool ended = length > 0 && chunk[length - 1] == '\n';
+        if (!tooLong)
+            line.append(chunk, ended ? length - 1 : length);
+        if (line.size() > LongestLine) {
+            tooLong = true;
+            line.clear();
+        }
+        if (!ended)
+            continue;
+        UpdateRecord record;
+        if (!tooLong && UpdateRecord_FromLine(line, &record))
+            each(record);
+        line.clear();
+        tooLong = false;
+    }
+    // A last line without its line break is a record cut short: not ours.
+    std::fclose(in);
+    return true;
 }
 
 std::vector<UpdateRecord> Read_UpdateHistory(const std::string& path)
 {
     std::vector<UpdateRecord> records;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        UpdateRecord record;
-        if (UpdateRecord_FromLine(line, &record))
-            records.push_back(std::move(record));
-    }
+    For_EachUpdateRecord(path, [&](const UpdateRecord& record) { records.push_back(record); });
     return records;
 }
 
-bool Print_UpdateHistory(std::FILE* out)
+std::string UpdateRecord_ToJson(const UpdateRecord& record)
+{
+    return "{\"type\":\"history\",\"time\":" + Json_String(record.time) + ",\"port\":" + Json_String(record.port) +
+           ",\"stick_serial\":" + Json_String(record.stickSerial) +
+           ",\"firmware_before\":" + Json_String(record.stickFirmware) +
+           ",\"firmware_new\":" + Json_String(record.newFirmware) +
+           ",\"result\":" + Json_String(record.succeeded ? "done" : "failed") +
+           ",\"status\":" + Json_String(record.succeeded ? OutcomeDone : OutcomeFailed) +
+           ",\"reason\":" + Json_String(record.reason) +
+           ",\"virtual\":" + (record.virtualStick ? "true" : "false") + "}";
+}
+
+bool Print_UpdateHistory(std::FILE* out, bool json)
 {
     const std::string path = UpdateHistory_Path();
-    const auto records = path.empty() ? std::vector<UpdateRecord>{} : Read_UpdateHistory(path);
-    if (records.empty()) {
+    std::size_t count = 0;
+    if (!path.empty()) {
+        For_EachUpdateRecord(path, [&](const UpdateRecord& record) {
+            ++count;
+            if (json) {
+                std::fprintf(out, "%s\n", UpdateRecord_ToJson(record).c_str());
+                return;
+            }
+            // Fields read back are neutralised again: the file may come from elsewhere.
+            const auto shown = [](const std::string& text) {
+                return text.empty() ? std::string("-") : field(text);
+            };
+            std::fprintf(out, "%s  %s  %s %s  %s -> %s  %s%s%s%s\n", field(record.time).c_str(),
+                         shown(record.port).c_str(), Tr("stick"), shown(record.stickSerial).c_str(),
+                         shown(record.stickFirmware).c_str(), field(record.newFirmware).c_str(),
+                         record.succeeded ? OutcomeDone : OutcomeFailed,
+                         record.reason.empty() ? "" : ": ", field(record.reason).c_str(),
+                         record.virtualStick ? Tr("  (virtual stick)") : "");
+        });
+    }
+    if (count == 0 && !json) {
         std::fprintf(out, Tr("No update has been recorded yet (%s).\n"),
                      path.empty() ? Tr("no history file: neither XDG_STATE_HOME nor HOME is set")
                                   : path.c_str());
-        return false;
     }
-    for (const auto& record : records) {
-        std::fprintf(out, "%s  %s  %s %s  %s -> %s  %s%s%s\n", record.time.c_str(),
-                     record.port.empty() ? "-" : record.port.c_str(), Tr("stick"),
-                     record.stickSerial.empty() ? "-" : record.stickSerial.c_str(),
-                     record.stickFirmware.empty() ? "-" : record.stickFirmware.c_str(),
-                     record.newFirmware.c_str(),
-                     record.succeeded ? OutcomeDone : OutcomeFailed,
-                     record.reason.empty() ? "" : ": ", record.reason.c_str());
-    }
-    return true;
+    return count > 0;
 }

@@ -2,9 +2,12 @@
 // The history of updates, one line per update run from either front end, kept like
 // fwupd's: under $XDG_STATE_HOME (default ~/.local/state) in varokeyupdate/history. Each
 // line holds tab-separated fields: time (UTC), port, the stick's serial number, its
-// firmware before the run, the built-in firmware, the outcome and its reason.
+// firmware before the run, the built-in firmware, the outcome, its reason and, for a run
+// against the virtual stick of --simulate, the word "virtual" (older lines have seven
+// fields). Every field is kept free of control characters.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,20 +19,31 @@ struct UpdateRecord {
     std::string newFirmware;
     bool succeeded = false;
     std::string reason;         // why the run failed
+    bool virtualStick = false;  // the run wrote the virtual stick of --simulate
 };
 
 // The history file; empty when neither XDG_STATE_HOME nor HOME names a folder.
 [[nodiscard]] std::string UpdateHistory_Path();
 
-// Appends one line. Never fails the caller: a history that cannot be written is reported
-// as a diagnostic and otherwise ignored. Returns whether the line was written.
+// Appends one line, whole or not at all: a write that stops short (a full disk) is taken
+// back. Never fails the caller: a history that cannot be written, or that has no place
+// because neither XDG_STATE_HOME nor HOME is set, is reported as a diagnostic and
+// otherwise ignored. Returns whether the line was written.
 bool Append_UpdateHistory(UpdateRecord record);
 
-// The records in the file, oldest first; lines that are not ours are skipped.
+// Calls `each` for the records in the file, oldest first, one line in memory at a time;
+// lines that are not ours (or longer than any line of ours) are skipped. Returns false
+// when the file cannot be read.
+bool For_EachUpdateRecord(const std::string& path,
+                          const std::function<void(const UpdateRecord&)>& each);
+// The records in the file, oldest first.
 [[nodiscard]] std::vector<UpdateRecord> Read_UpdateHistory(const std::string& path);
 
-// The history for a person: one line per update. Returns false when there is none.
-bool Print_UpdateHistory(std::FILE* out);
+// The history for a person (one line per update) or, with `json`, one JSON object per
+// line. Returns false when there is none.
+bool Print_UpdateHistory(std::FILE* out, bool json = false);
+// One record as a JSON object on one line (without the line break).
+[[nodiscard]] std::string UpdateRecord_ToJson(const UpdateRecord& record);
 
 // One record as a history line (without the line break), and back.
 [[nodiscard]] std::string UpdateRecord_ToLine(const UpdateRecord& record);

@@ -14,53 +14,122 @@ namespace {
 enum OptionId : int {
     eHelp = 'h',
     eVersion = 'V',
-    ePort = 256,
-    eBackend,
+    ePort = 'p',
+    eYes = 'y',
+    eQuiet = 'q',
+    eVerbose = 'v',
+    eBackend = 256,
     eD2xxLibrary,
     eStickLibrary,
     eSimulate,
-    eYes,
-    eVerbose,
     eInfo,
     eList,
     eHistory,
+    eJson,
 };
 
+enum Takers : unsigned { Terminal = 1, Window = 2, Both = 3 };
+
+// The one table of options: the parser, the window's splitting of its arguments and both
+// help texts read it.
 struct KnownOption {
     const char* name;
-    int hasArg;  // no_argument or required_argument
+    char shortName;   // 0: none
+    int hasArg;       // no_argument or required_argument
     OptionId id;
-    bool terminalOnly;
+    unsigned takers;  // the front ends that take it
+    const char* help; // the help line(s), marked for the catalogue
 };
 
 constexpr KnownOption knownOptions[] = {
-    {"port", required_argument, ePort, false},
-    {"backend", required_argument, eBackend, false},
-    {"d2xx-library", required_argument, eD2xxLibrary, false},
-    {"stick-library", required_argument, eStickLibrary, false},
-    {"simulate", no_argument, eSimulate, false},
-    {"yes", no_argument, eYes, true},
-    {"verbose", no_argument, eVerbose, true},
-    {"info", no_argument, eInfo, true},
-    {"list", no_argument, eList, true},
-    {"history", no_argument, eHistory, true},
-    {"help", no_argument, eHelp, false},
-    {"version", no_argument, eVersion, false},
+    {"port", 'p', required_argument, ePort, Both,
+     N_("  -p, --port PORT        the VARO-Adapter's converter: its serial port (such as\n"
+        "                         /dev/ttyUSB0) or its USB serial number; needed when\n"
+        "                         several FTDI converters are plugged in\n")},
+    {"backend", 0, required_argument, eBackend, Both,
+     N_("  --backend NAME         how the FTDI converter is reached, one of:\n")},
+    {"d2xx-library", 0, required_argument, eD2xxLibrary, Both,
+     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n")},
+    {"stick-library", 0, required_argument, eStickLibrary, Both,
+     N_("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
+        "                         else libkorva.so from the system's library path)\n")},
+    {"simulate", 0, no_argument, eSimulate, Both,
+     N_("  --simulate             use a virtual stick instead of a real one: starts\n"
+        "                         varokey-stick-sim and uses its port and library\n")},
+    {"info", 0, no_argument, eInfo, Terminal,
+     N_("  --info                 show the stick's identity and whether the built-in\n"
+        "                         firmware is newer, then exit; never writes the stick\n")},
+    {"list", 0, no_argument, eList, Terminal,
+     N_("  --list                 list the FTDI converters each backend can reach (only\n"
+        "                         --backend's when given), then exit\n")},
+    {"history", 0, no_argument, eHistory, Terminal,
+     N_("  --history              show the history of updates, then exit\n")},
+    {"yes", 'y', no_argument, eYes, Terminal,
+     N_("  -y, --yes              answer every question with the choice that goes on\n"
+        "                         (accept the conditions, update without a stick found,\n"
+        "                         update a stick that is not older, update although the\n"
+        "                         stick could not be switched into download mode)\n")},
+    {"json", 0, no_argument, eJson, Terminal,
+     N_("  --json                 print one JSON object per line instead of text, for\n"
+        "                         --info, --list, --history and the update (needs --yes\n"
+        "                         for an update); errors too\n")},
+    {"quiet", 'q', no_argument, eQuiet, Terminal,
+     N_("  -q, --quiet            print only errors and the outcome\n")},
+    {"verbose", 'v', no_argument, eVerbose, Terminal,
+     N_("  -v, --verbose          print the update's log lines\n")},
+    {"help", 'h', no_argument, eHelp, Both, N_("  -h, --help             show this help and exit\n")},
+    {"version", 'V', no_argument, eVersion, Both,
+     N_("  -V, --version          show the version and exit\n")},
 };
 
-const KnownOption* findLong(std::string_view name)
-{
-    for (const auto& option : knownOptions) {
-        if (name == option.name)
-            return &option;
-    }
-    return nullptr;
-}
+// The toolkit's own options as its documentation writes them, and whether each takes a
+// value as the next argument. Only these pass to the toolkit; "-stylesheet=x" style values
+// are accepted for the two that take them so.
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr ToolkitOption toolkitOptions[] = {
+    {"-platform", true},    {"-platformpluginpath", true}, {"-platformtheme", true},
+    {"-plugin", true},      {"-qwindowgeometry", true},    {"-qwindowicon", true},
+    {"-qwindowtitle", true}, {"-session", true},           {"-display", true},
+    {"-geometry", true},    {"-style", true},              {"-stylesheet", true},
+    {"-reverse", false},    {"-widgetcount", false},       {"-nograb", false},
+    {"-dograb", false},     {"-sync", false},
+};
 
 const KnownOption* findId(int id)
 {
     for (const auto& option : knownOptions) {
         if (option.id == id)
+            return &option;
+    }
+    return nullptr;
+}
+
+// Our options whose long name begins with `prefix` (the whole name counts alone).
+std::vector<const KnownOption*> matchingLong(std::string_view prefix)
+{
+    std::vector<const KnownOption*> found;
+    for (const auto& option : knownOptions) {
+        if (prefix == option.name)
+            return {&option};
+        if (!prefix.empty() && std::string_view(option.name).starts_with(prefix))
+            found.push_back(&option);
+    }
+    return found;
+}
+
+// The toolkit's option `argument` is, or nullptr. Qt takes "--platform" as "-platform".
+const ToolkitOption* findToolkit(std::string_view argument)
+{
+    if (argument.starts_with("--"))
+        argument.remove_prefix(1);
+    for (const auto& option : toolkitOptions) {
+        if (argument == option.name)
+            return &option;
+        if (option.takesValue && argument.starts_with(std::string(option.name) + "=") &&
+            (argument.starts_with("-style=") || argument.starts_with("-stylesheet=")))
             return &option;
     }
     return nullptr;
@@ -81,11 +150,14 @@ std::string format(const char* pattern, const std::string& a, const std::string&
     return text;
 }
 
-// The window's arguments split into ours (for getopt_long) and the rest. Only our own
-// option names, written out in full, are ours: the toolkit's -platform or -style and the
-// debug switch stay in the rest.
+// The window's arguments split into ours (for getopt_long), the toolkit's and the rest.
+// Every argument that begins with "-" and is not the toolkit's goes to getopt_long, which
+// takes it or says why not.
+// A single-dash word that is not the toolkit's ("-platformx") would be taken apart as
+// short options ("-p latformx"): it is named in `unknown` instead.
 void splitWindowArguments(int argc, char** argv, std::vector<char*>* ours,
-                          std::vector<std::string>* rest)
+                          std::vector<std::string>* toolkit, std::vector<std::string>* rest,
+                          std::string* unknown)
 {
     ours->push_back(argv[0]);
     for (int i = 1; i < argc && argv[i]; ++i) {
@@ -95,18 +167,33 @@ void splitWindowArguments(int argc, char** argv, std::vector<char*>* ours,
                 rest->emplace_back(argv[i]);
             break;
         }
-        const KnownOption* known = nullptr;
-        if (argument == "-h" || argument == "-V")
-            known = findId(argument[1]);
-        else if (argument.starts_with("--"))
-            known = findLong(argument.substr(2, argument.find('=') - 2));
-        if (!known) {
+        if (const ToolkitOption* qt = findToolkit(argument)) {
+            toolkit->emplace_back(argument);
+            if (qt->takesValue && argument.find('=') == std::string_view::npos && i + 1 < argc &&
+                argv[i + 1])
+                toolkit->emplace_back(argv[++i]);
+            continue;
+        }
+        if (!argument.starts_with("-") || argument == "-") {
             rest->emplace_back(argument);
             continue;
         }
+        if (!argument.starts_with("--") && argument.size() > 2) {
+            if (unknown->empty())
+                *unknown = argument;
+            continue;
+        }
         ours->push_back(argv[i]);
-        if (known->hasArg == required_argument && argument.find('=') == std::string_view::npos &&
-            i + 1 < argc && argv[i + 1])
+        // The value of one of our options that takes one, given as the next argument.
+        const KnownOption* known = nullptr;
+        if (argument.starts_with("--")) {
+            const auto found = matchingLong(argument.substr(2, argument.find('=') - 2));
+            if (found.size() == 1 && argument.find('=') == std::string_view::npos)
+                known = found.front();
+        } else if (argument.size() == 2) {
+            known = findId(argument[1]);
+        }
+        if (known && known->hasArg == required_argument && i + 1 < argc && argv[i + 1])
             ours->push_back(argv[++i]);
     }
     ours->push_back(nullptr);
@@ -129,6 +216,8 @@ bool checkCombination(const FrontEndOptions& options, std::string* error)
     const int modes = int(options.info) + int(options.list) + int(options.history);
     if (modes > 1)
         return fail(error, Tr("--info, --list and --history cannot be combined"));
+    if (options.quiet && options.verbose)
+        return fail(error, Tr("--quiet and --verbose cannot be combined"));
     return true;
 }
 
@@ -145,15 +234,25 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
     FrontEndOptions parsed;
     std::vector<char*> arguments;
     if (frontEnd == FrontEnd::Window) {
-        splitWindowArguments(argc, argv, &arguments, &parsed.rest);
+        std::string unknown;
+        splitWindowArguments(argc, argv, &arguments, &parsed.toolkit, &parsed.rest, &unknown);
+        if (!unknown.empty())
+            return fail(error, format(Tr("unknown option \"%s\""), unknown));
     } else {
         arguments.assign(argv, argv + argc);
         arguments.push_back(nullptr);
     }
 
     std::vector<option> table;
-    for (const auto& known : knownOptions)
+    std::string shortOptions = ":";
+    for (const auto& known : knownOptions) {
         table.push_back({known.name, known.hasArg, nullptr, known.id});
+        if (known.shortName) {
+            shortOptions += known.shortName;
+            if (known.hasArg == required_argument)
+                shortOptions += ':';
+        }
+    }
     table.push_back({nullptr, 0, nullptr, 0});
 
     const int count = static_cast<int>(arguments.size()) - 1;
@@ -161,7 +260,8 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int id = getopt_long(count, arguments.data(), ":hV", table.data(), nullptr);
+        const int id = getopt_long(count, arguments.data(), shortOptions.c_str(), table.data(),
+                                   nullptr);
         if (id == -1)
             break;
         const std::string argument = optind >= 1 && optind <= count && arguments[optind - 1]
@@ -177,6 +277,17 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
             }
             const std::string name =
                 optopt && optopt < 256 ? std::string("-") + char(optopt) : argument;
+            if (!optopt && name.starts_with("--")) {
+                const std::string given = name.substr(2, name.find('=') - 2);
+                const auto found = matchingLong(given);
+                if (found.size() > 1) {
+                    std::string names;
+                    for (const auto* option : found)
+                        names += std::string(names.empty() ? "" : ", ") + "--" + option->name;
+                    return fail(error, format(Tr("option \"%s\" is ambiguous: it may be %s"),
+                                              name, names));
+                }
+            }
             return fail(error, format(Tr("unknown option \"%s\""), name));
         }
         if (id == ':') {
@@ -187,7 +298,7 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
         const KnownOption* known = findId(id);
         if (!known)
             return fail(error, format(Tr("unknown option \"%s\""), argument));
-        if (known->terminalOnly && frontEnd != FrontEnd::Terminal)
+        if (!(known->takers & Window) && frontEnd != FrontEnd::Terminal)
             return fail(error, format(Tr("--%s is an option of varokeyupdate-cli only"),
                                       known->name));
         std::string value = optarg ? optarg : "";
@@ -205,12 +316,17 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
         }
         switch (known->id) {
         case ePort: parsed.serial.port = value; break;
-        case eBackend: parsed.serial.backend = value; break;
+        case eBackend:
+            parsed.serial.backend = value;
+            parsed.backendGiven = true;
+            break;
         case eD2xxLibrary: parsed.serial.d2xxLibrary = value; break;
         case eStickLibrary: parsed.stickLibrary = value; break;
         case eSimulate: parsed.simulate = true; break;
         case eYes: parsed.yes = true; break;
         case eVerbose: parsed.verbose = true; break;
+        case eQuiet: parsed.quiet = true; break;
+        case eJson: parsed.json = true; break;
         case eInfo: parsed.info = true; break;
         case eList: parsed.list = true; break;
         case eHistory: parsed.history = true; break;
@@ -243,36 +359,28 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                    "built into this program (FW-0112) into it. /d or /D shows the log.\n");
     }
     text += Tr("\n"
-               "Options (also as --option=value; -- ends the options):\n"
-               "  --port PORT            the VARO-Adapter's converter: its serial port (such as\n"
-               "                         /dev/ttyUSB0) or its USB serial number (see --list);\n"
-               "                         needed when several FTDI converters are plugged in\n");
-    text += Tr("  --backend NAME         how the FTDI converter is reached, one of:\n");
-    for (const SerialBackendRow* row : SerialBackend_Rows()) {
-        char line[256];
-        std::snprintf(line, sizeof line, "                           %-8s %s\n", row->name,
-                      Tr(row->help));
-        text += line;
+               "Options (also as --option=value; long options may be shortened while only\n"
+               "one begins so; -- ends the options):\n");
+    const unsigned taker = terminal ? Terminal : Window;
+    for (const auto& option : knownOptions) {
+        if (!(option.takers & taker))
+            continue;
+        text += Tr(option.help);
+        if (option.id != eBackend)
+            continue;
+        // The backends this build offers: the rows of the backend table.
+        for (const SerialBackendRow* row : SerialBackend_Rows()) {
+            char line[256];
+            std::snprintf(line, sizeof line, "                           %-8s %s\n", row->name,
+                          Tr(row->help));
+            text += line;
+        }
     }
-    text += Tr("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n"
-               "  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
-               "                         else libkorva.so from the system's library path)\n"
-               "  --simulate             use a virtual stick instead of a real one: starts\n"
-               "                         varokey-stick-sim and uses its port and library\n");
-    if (terminal) {
-        text += Tr("  --info                 show the stick's identity and whether the built-in\n"
-                   "                         firmware is newer, then exit; never writes the stick\n"
-                   "  --list                 list the FTDI converters each backend can reach\n"
-                   "                         (port, by-id name, product, USB serial number), then exit\n"
-                   "  --history              show the history of updates, then exit\n"
-                   "  --yes                  answer every question with the choice that goes on\n"
-                   "                         (accept the conditions, update without a stick found,\n"
-                   "                         update a stick that is not older, update although the\n"
-                   "                         stick could not be switched into download mode)\n"
-                   "  --verbose              print the update's log lines\n");
+    if (!terminal) {
+        text += Tr("\n"
+                   "The toolkit's own options (-platform NAME, -style NAME, -display NAME, ...)\n"
+                   "are passed on to it. varokeyupdate-cli lists the converters (--list).\n");
     }
-    text += Tr("  -h, --help             show this help and exit\n"
-               "  -V, --version          show the version and exit\n");
     if (terminal) {
         text += Tr("\n"
                    "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
@@ -285,13 +393,20 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                    "loader until an update succeeds.\n"
                    "\n"
                    "Each update is recorded in $XDG_STATE_HOME/varokeyupdate/history (default\n"
-                   "~/.local/state/varokeyupdate/history).\n"
+                   "~/.local/state/varokeyupdate/history); runs against the virtual stick are\n"
+                   "marked so.\n"
                    "\n"
                    "Exit status:\n"
-                   "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick\n"
+                   "  0    the update ended with \"Datentransfer abgeschlossen\" and the stick,\n"
+                   "       read again, reports the new firmware or could not be read again;\n"
+                   "       --info found a stick; --list found a converter\n"
                    "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-                   "       the serial port or backend could not be used, or --info found no stick\n"
-                   "  2    usage error, or several FTDI converters and no --port to choose one\n"
+                   "       the serial port or backend could not be used, --info found no stick,\n"
+                   "       or --list found no converter\n"
+                   "  2    usage error, or several FTDI converters (or several with the USB\n"
+                   "       serial number given) and no --port to choose one\n"
+                   "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"
+                   "       read again, reports other firmware than the new one\n"
                    "  130  stopped with Ctrl+C or SIGTERM\n");
     }
     return text;

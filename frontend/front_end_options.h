@@ -8,16 +8,20 @@
 
 struct FrontEndOptions {
     SerialBackendOptions serial;   // --backend, --port, --d2xx-library
+    bool backendGiven = false;     // --backend was given (--list then asks that one only)
     std::string stickLibrary;      // --stick-library
     bool simulate = false;         // --simulate
-    bool yes = false;              // --yes (terminal only)
-    bool verbose = false;          // --verbose (terminal only)
+    bool yes = false;              // -y, --yes (terminal only)
+    bool verbose = false;          // -v, --verbose (terminal only)
+    bool quiet = false;            // -q, --quiet (terminal only)
+    bool json = false;             // --json (terminal only)
     bool info = false;             // --info (terminal only)
     bool list = false;             // --list (terminal only)
     bool history = false;          // --history (terminal only)
     bool help = false;             // -h, --help
     bool version = false;          // -V, --version
-    std::vector<std::string> rest; // the window: every argument that is not one of ours
+    std::vector<std::string> rest; // the window: its arguments that are no option ("/d")
+    std::vector<std::string> toolkit;  // the window: the toolkit's own options, in order
 };
 
 enum class FrontEnd { Terminal, Window };
@@ -25,10 +29,13 @@ enum class FrontEnd { Terminal, Window };
 // The program's name in its messages: "varokeyupdate-cli" or "varokeyupdate".
 [[nodiscard]] const char* FrontEnd_ProgramName(FrontEnd frontEnd);
 
-// Takes our options out of argv[1..]. "--" ends them. The terminal takes no other
-// arguments; the window keeps every argument that is not ours in `rest`, in order, for the
-// debug switch "/d" and the toolkit's own arguments (-platform, ...). Options of the other
-// front end are usage errors.
+// Takes our options out of argv[1..], from the one table both front ends share. Long
+// options may be shortened as long as only one of ours begins so ("--sim"), in both front
+// ends; "--" ends the options. The terminal takes no other arguments. The window keeps its
+// other arguments in `rest`, in order, for the debug switch "/d", and the toolkit's own
+// options (-platform NAME, -style NAME, ..., written exactly as the toolkit documents them)
+// in `toolkit`; any other argument that begins with "-" is a usage error, as is an option
+// of the other front end.
 [[nodiscard]] bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd,
                                          FrontEndOptions* options, std::string* error);
 
@@ -39,6 +46,9 @@ enum class FrontEnd { Terminal, Window };
 inline constexpr int FrontEndExitDone = 0;
 inline constexpr int FrontEndExitFailed = 1;
 inline constexpr int FrontEndExitUsage = 2;
+// The update ended in "Datentransfer abgeschlossen", but the stick, read again, reports
+// firmware other than the built-in one.
+inline constexpr int FrontEndExitOtherFirmware = 3;
 // Ended by Ctrl+C or SIGTERM: 128 + SIGINT, as the shell reports it.
 inline constexpr int FrontEndExitStopped = 130;
 

@@ -1,10 +1,20 @@
 #include "front_end_session.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "flow/plain_text.h"
 #include "flow/update_flow.h"
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
+#include "serial/backend_table.h"
+#include "serial/serial_channel.h"
 #include "stick/stick_library.h"
 
 namespace {
@@ -23,16 +33,88 @@ std::string format(const char* pattern, const std::string& a)
     return text;
 }
 
+// The device number of this process's controlling terminal (field 7 of /proc/self/stat),
+// or 0 when it has none.
+dev_t controllingTerminal()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    // The command name in parentheses may hold blanks: the fields are counted after it.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, terminal = 0;
+    fields >> state >> parent >> group >> session >> terminal;
+    return fields ? static_cast<dev_t>(terminal) : 0;
+}
+
+// Whether `port` is the terminal the tool runs in: /dev/tty, the controlling terminal, or
+// the terminal of standard input, output or error. Frames written there would land in the
+// user's own terminal.
+bool isOwnTerminal(const std::string& port)
+{
+    struct stat device {};
+    if (stat(port.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return false;
+    struct stat tty {};
+    if (stat("/dev/tty", &tty) == 0 && device.st_rdev == tty.st_rdev)
+        return true;
+    if (const dev_t own = controllingTerminal(); own != 0 && device.st_rdev == own)
+        return true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat standard {};
+        if (isatty(fd) == 1 && fstat(fd, &standard) == 0 && standard.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+std::string shownPortOf(const ConverterInfo& converter)
+{
+    return Neutralise_ControlCharacters(converter.port.empty() ? converter.serial
+                                                               : converter.port);
+}
+
 }  // namespace
 
 bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string* error)
 {
     std::vector<std::string> notes;
     const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
+    const std::string shownPort = Neutralise_ControlCharacters(serial->port);
+    if (Port_IsPath(serial->port) && isOwnTerminal(serial->port))
+        return fail(error, format(Tr("--port %s is the terminal this program runs in, not a "
+                                     "converter; name the VARO-Adapter's converter (see "
+                                     "varokeyupdate-cli --list)."),
+                                  shownPort));
+    if (!serial->port.empty() && !Port_IsPath(serial->port)) {
+        // Two converters with the same USB serial number: taking the first would be a guess,
+        // as it would be without --port.
+        std::vector<ConverterInfo> same;
+        std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(same),
+                     [&](const ConverterInfo& c) { return c.serial == serial->port; });
+        if (same.size() > 1) {
+            needsChoice_ = true;
+            return fail(error, format(Tr("Several FTDI converters have the USB serial number "
+                                         "\"%s\"; name the VARO-Adapter's by its port:"),
+                                      shownPort) +
+                                   "\n" + Format_Converters(same));
+        }
+    }
     switch (Choose_Converter(*serial, candidates, &converter_)) {
     case ConverterChoice::eChosen:
-        // The tty backend opens the path; the direct-USB backends take the serial number.
-        if (converter_.backend == "tty")
+        // A backend that opens a device gets the device's path; the direct-USB backends
+        // take the serial number.
+        if (const SerialBackendRow* row = Find_SerialBackend(converter_.backend);
+            row && row->opensListedPort)
             serial->port = converter_.port;
         else if (!serial->port.empty() && !Port_IsPath(serial->port) && !converter_.serial.empty())
             serial->port = converter_.serial;
@@ -51,7 +133,7 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
         std::string message =
             format(Tr("No FTDI converter has the USB serial number \"%s\" (a port is named "
                       "by its path, such as /dev/ttyUSB0)."),
-                   serial->port) +
+                   shownPort) +
             "\n" +
             (candidates.empty() ? std::string(Tr("No FTDI converter was found."))
                                 : Format_Converters(candidates));
@@ -101,7 +183,22 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
         Close();
         return fail(error, why);
     }
-    Set_UpdatePortName(converter_.port.empty() ? converter_.serial : converter_.port);
+    Set_UpdatePortName(converter_.port.empty() ? converter_.serial : converter_.port,
+                       options.simulate);
+    // A port the user named is tried now, before the first question, so that a wrong one
+    // ends here with its reason; the run opens it again.
+    if (!options.simulate && Port_IsPath(options.serial.port)) {
+        Clear_LastDiagnostic();
+        if (const std::int32_t opened = Open_ComPort(); opened != 0) {
+            const std::string why = Last_Diagnostic();
+            Close_ComPort();
+            Close();
+            return fail(error, why.empty() ? format(Tr("The serial port %s could not be opened."),
+                                                     shownPortOf(converter_))
+                                           : why);
+        }
+        Close_ComPort();
+    }
     return true;
 }
 

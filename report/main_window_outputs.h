@@ -30,6 +30,17 @@ public:
 
     // One log line per call; lines are appended also while the log is hidden.
     virtual void AppendLogLine(const char* text) = 0;
+
+    // The run sends `packet` (1-based, as a failure names it) again because its answer
+    // timed out; `timeouts` of the `allowed` time-outs of the run have passed. A front end
+    // may say so until the run goes on (the bar or the status changes) or ends; by
+    // default nothing is shown.
+    virtual void NoteRetry(int packet, int timeouts, int allowed)
+    {
+        (void)packet;
+        (void)timeouts;
+        (void)allowed;
+    }
 };
 
 // Installs the outputs the engine reports to; nullptr discards everything (the default).

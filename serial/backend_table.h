@@ -18,6 +18,9 @@
 struct SerialBackendRow {
     const char* name;  // "tty"
     const char* help;  // marked with N_(); translated where the help is shown
+    // true: the backend opens the port its listing names (a device such as /dev/ttyUSB0);
+    // false: it finds the converter on the USB bus by its USB serial number.
+    bool opensListedPort;
     // Makes the backend ready for the options and returns its table, or nullptr with a
     // user-facing explanation in `error`. Nothing is installed yet.
     const D2xxTable* (*prepare)(const SerialBackendOptions& options, std::string* error);

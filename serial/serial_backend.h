@@ -1,19 +1,19 @@
 #pragma once
-// Chooses what stands behind the D2XX table: the kernel's serial driver (tty, default),
-// libftdi (direct USB) or FTDI's own libftd2xx.so.
+// Chooses what stands behind the D2XX table: one of the backends of this build's backend
+// table (serial/backend_table.h), and the converter it reaches.
 
 #include <string>
 #include <vector>
 
 struct SerialBackendOptions {
-    std::string backend = "tty";  // "tty", "libftdi" or "d2xx"
+    std::string backend = "tty";  // the name of a row of the backend table
     std::string port;             // tty: the device to open; empty = first FTDI port
     std::string d2xxLibrary;      // d2xx: library to load; empty = "libftd2xx.so"
 };
 
 // One FTDI converter a backend can reach, for listing and choosing among several.
 struct ConverterInfo {
-    std::string backend;  // "tty", "libftdi" or "d2xx"
+    std::string backend;  // the name of the backend that lists it
     std::string port;     // tty: "/dev/ttyUSB0"; libftdi: "usb:BUS:ADDR"; d2xx: its index
     std::string byId;     // tty: the /dev/serial/by-id/ name when there is one
     std::string product;  // the USB product string, e.g. "FT232R USB UART"
@@ -49,7 +49,7 @@ enum class ConverterChoice {
 // "/dev/ttyUSB0 (tty, FT232R USB UART, USB serial A10KZ3BD)": the port and what is behind it.
 [[nodiscard]] std::string Describe_Converter(const ConverterInfo& converter);
 
-// Names of the backends compiled into this build.
+// Names of the backends compiled into this build, as the backend table has them.
 std::vector<std::string> Available_SerialBackends();
 
 // Configures the backend and installs its table with Set_D2xxTable. Returns false with a

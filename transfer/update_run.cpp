@@ -29,7 +29,7 @@ TimerRec TimeoutTimer;
 
 namespace {
 
-// Packets sent so far in this run, the one in flight included; names it in a failure.
+// The packet in flight, by its place in the image; names it in a failure.
 std::int32_t PacketNumber = 0;
 
 // Ends the run in its failure state, recording why for the front ends. Every failure but a
@@ -116,12 +116,19 @@ void stepInit()
     Log_Line("vor Open_ComPort()");
 }
 
-// A new packet is in the transmit area: nothing is owed to it yet.
+// A new packet is in the transmit area: nothing is owed to it yet. Its number is its
+// place in the image (1..121 the blocks, then the header and the reboot), also when the
+// image goes out a second time.
 void newPacket(PacketKind kind)
 {
     Match.NewPacket(kind, GetTickCount());
     RejectCount = 0;
-    ++PacketNumber;
+    const std::int32_t blocks = (ImageSize + BlockDataMax - 1) / BlockDataMax;
+    switch (kind) {
+    case PacketKind::eData: PacketNumber = (ImagePos + BlockDataMax - 1) / BlockDataMax; break;
+    case PacketKind::eHeader: PacketNumber = blocks + 1; break;
+    case PacketKind::eReboot: PacketNumber = blocks + 2; break;
+    }
 }
 
 void stepDataBlock()
@@ -231,6 +238,7 @@ void stepReceive()
         } else {
             DownloadState = eStateSend;
             ++TimeoutCount;
+            Main_WindowOutputs().NoteRetry(PacketNumber, TimeoutCount, MaxTimeouts);
         }
         return;
     }

@@ -76,11 +76,12 @@ FailureNotice& Notice_Of(TForm2& form)
     return *new FailureNotice(&form, form.height());
 }
 
-void Show_RunOutcome(TForm2& form, bool closeRequested)
+void Show_RunOutcome(TForm2& form, const UpdateOutcome& outcome, const std::string& after,
+                     bool closeRequested)
 {
     QStringList reasons;
-    const RunFailure& failure = Last_RunFailure();
-    if (failure.kind != RunFailureKind::eNone) {
+    const RunFailure& failure = outcome.failure;
+    if (!outcome.done && failure.kind != RunFailureKind::eNone) {
         const QString reason = QString::fromStdString(Describe_RunFailure(failure));
         if (!reason.isEmpty())
             reasons << reason;
@@ -91,6 +92,8 @@ void Show_RunOutcome(TForm2& form, bool closeRequested)
                 reasons << diagnostic;
         }
     }
+    if (!after.empty())
+        reasons << QString::fromStdString(after);
     Notice_Of(form).Show_Paragraphs(reasons);
     if (!closeRequested)
         return;

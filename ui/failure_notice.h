@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <string>
+
+#include "flow/update_flow.h"
+
 class QLabel;
 class TForm2;
 
@@ -42,6 +46,8 @@ private:
 FailureNotice& Notice_Of(TForm2& form);
 
 // After an update run: the reason of a failure (and what the system reported during the
-// run) into the notice; nothing after a success. When the window was asked to close
-// during the run, the outcome is shown in a box first and the window closes after it.
-void Show_RunOutcome(TForm2& form, bool closeRequested);
+// run) into the notice, and `after`, what the stick reported when read again. When the
+// window was asked to close during the run, the outcome is shown in a box first and the
+// window closes after it.
+void Show_RunOutcome(TForm2& form, const UpdateOutcome& outcome, const std::string& after,
+                     bool closeRequested);

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "failure_notice.h"
+#include "flow/failure_reason.h"
 #include "toolkit/form_builder.h"
 #include "user_download_unit.h"
 
@@ -15,6 +17,7 @@ void Form2Outputs::SetStatusColour(StatusColour colour)
 
 void Form2Outputs::SetStatusText(const char* text)
 {
+    clearRetry();
     Set_Caption(form_.Label4, QString::fromUtf8(text ? text : ""));
 }
 
@@ -25,6 +28,8 @@ void Form2Outputs::RepaintStatus()
 
 void Form2Outputs::SetProgress(int position)
 {
+    if (position != form_.ProgressBarDownload->value())
+        clearRetry();
     form_.ProgressBarDownload->setValue(position);
 }
 
@@ -57,4 +62,21 @@ void Form2Outputs::answerWindowSystem()
 {
     if (form_.Run_InProgress())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Form2Outputs::NoteRetry(int packet, int timeouts, int allowed)
+{
+    Notice_Of(form_).Show_Paragraphs(
+        {QString::fromStdString(Describe_Retry(packet, timeouts, allowed))});
+    retryShown_ = true;
+    Repaint_Now(&form_);
+    answerWindowSystem();
+}
+
+void Form2Outputs::clearRetry()
+{
+    if (!retryShown_)
+        return;
+    retryShown_ = false;
+    Notice_Of(form_).Show_Paragraphs({});
 }

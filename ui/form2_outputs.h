@@ -17,9 +17,15 @@ public:
     void RepaintProgress() override;
     void RepaintMainWindow() override;
     void AppendLogLine(const char* text) override;
+    // Says in the notice area that the run sends a packet again; cleared when the run
+    // goes on (the bar moves, the status changes).
+    void NoteRetry(int packet, int timeouts, int allowed) override;
 
 private:
     void answerWindowSystem();
+    void clearRetry();
+
+    bool retryShown_ = false;
 
     TForm2& form_;
 };

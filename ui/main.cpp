@@ -12,6 +12,7 @@
 
 #include "diagnostic_log.h"
 #include "display_check.h"
+#include "flow/plain_text.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
 #include "i18n/translate.h"
@@ -83,16 +84,13 @@ int main(int argc, char** argv)
         exitCode >= 0)
         return exitCode;
 
-    // QApplication takes its own arguments (-platform, -display, ...) out of argv; what is
-    // left after our options is the argument text searched for the debug switch.
+    // QApplication takes its own arguments (-platform, -display, ...) out of argv; the
+    // arguments that are neither ours nor its own are the argument text searched for the
+    // debug switch.
     Watch_DisplayStart();
     QApplication application(argc, argv);
     Display_Opened();
     std::string error;
-    if (!Parse_FrontEndOptions(argc, argv, FrontEnd::Window, &options, &error)) {
-        std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
-        return FrontEndExitUsage;
-    }
     Set_ApplicationTitle();
     Install_DiagnosticLog();
 
@@ -100,6 +98,7 @@ int main(int argc, char** argv)
     session = &frontEndSession;
     installSignals(application);
     if (!frontEndSession.Open(options, &error)) {
+        error = Neutralise_ControlCharacters(error, /*keepLineBreaks=*/true);
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
         Show_Exception(QString::fromStdString(error));
         return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;

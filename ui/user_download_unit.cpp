@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,6 +16,9 @@
 #include "busy_window.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
+#include "flow/failure_reason.h"
+#include "i18n/translate.h"
+#include "transfer/firmware_payload.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
@@ -50,6 +55,18 @@ private:
 class TForm2::FlowAnswers final : public FlowFrontEnd {
 public:
     explicit FlowAnswers(TForm2& form) : form_(form) {}
+
+    // The download-mode box names why the stick could not be switched, and what the
+    // system reported meanwhile, below its own text, as the no-stick box does.
+    BoxAnswer Ask_WithReason(const MessageBoxText& box, const std::string& reason) override
+    {
+        QString note = QString::fromStdString(reason);
+        const QString reported = Diagnostics_Note();
+        if (!reported.isEmpty() && !note.contains(reported))
+            note += QStringLiteral("\n\n") + reported;
+        return Message_Box(QString::fromUtf8(box.text), QString::fromUtf8(box.caption),
+                           box.hasCancel ? BoxButtons::OkCancel : BoxButtons::Ok, note);
+    }
 
     BoxAnswer Ask(const MessageBoxText& box) override
     {
@@ -177,12 +194,71 @@ void TForm2::ButtonUpgradeClick(QObject*)
 {
     // The download-mode box names only what this click's switch reported.
     Forget_RecentDiagnostics();
-    if (flow_->Update_Click() == FlowResult::EndProgram) {
+    const bool stickWasFound = StickFound == 1;
+    const UpdateOutcome outcome = flow_->Update_Click();
+    if (outcome.flow == FlowResult::EndProgram) {
         Request_Termination();
         return;
     }
+    // As the terminal does: the stick, read again, says whether it runs the new firmware.
+    // The labels keep what they showed; the sentence goes below them.
+    std::string after;
+    if (stickWasFound && !Termination_Requested() &&
+        (outcome.done || Failure_ImageComplete(outcome.failure)))
+        after = readStickAfterUpdate();
     // The reason of a failure; a close asked for during the run comes after the outcome.
-    Show_RunOutcome(*this, std::exchange(closeDeferred_, false));
+    Show_RunOutcome(*this, outcome, after, std::exchange(closeDeferred_, false));
+}
+
+namespace {
+
+// How long a stick may take to come back from its restart before it is read again.
+constexpr int RereadLimitMs = 10000;
+constexpr int RereadIntervalMs = 250;
+
+}  // namespace
+
+std::string TForm2::readStickAfterUpdate()
+{
+    RunScope scope(runInProgress_);
+    const BusyWindow busy(*this);
+    std::string firmware;
+    StickReading reading = StickReading::NotRead;
+    for (int waited = 0;; waited += RereadIntervalMs) {
+        std::string reported;
+        const StickReading now = Read_StickFirmware(&reported);
+        if (now != StickReading::NotRead) {
+            reading = now;
+            firmware = reported;
+        }
+        if (reading == StickReading::NewFirmware || waited >= RereadLimitMs ||
+            Run_StopRequested() || closeDeferred_)
+            break;
+        // The window keeps painting while it waits; input is swallowed as during the run.
+        QEventLoop wait;
+        QTimer::singleShot(RereadIntervalMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    char text[512];
+    switch (reading) {
+    case StickReading::NewFirmware:
+        std::snprintf(text, sizeof text, Tr("The stick now reports the new firmware:%s"),
+                      firmware.c_str());
+        break;
+    case StickReading::OtherFirmware:
+        std::snprintf(text, sizeof text,
+                      Tr("The stick reports the firmware%s, not the new%s. Unplug the VARO-Key, "
+                         "plug it in again and click the logo to read it again."),
+                      firmware.c_str(), FirmwareVersion);
+        break;
+    case StickReading::NotRead:
+        std::snprintf(text, sizeof text,
+                      Tr("The stick could not be read again within %d s; click the logo to "
+                         "read it once it has restarted."),
+                      RereadLimitMs / 1000);
+        break;
+    }
+    return text;
 }
 
 void TForm2::ButtonCancelClick(QObject*)

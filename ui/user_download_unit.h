@@ -72,6 +72,10 @@ private:
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;
+    // After "Datentransfer abgeschlossen" (or a failure that left the whole image in the
+    // boot loader): the stick read again, waiting for it to come back from its restart;
+    // returns the sentence for the notice.
+    std::string readStickAfterUpdate();
     bool runInProgress_ = false;
     bool closeDeferred_ = false;
 };

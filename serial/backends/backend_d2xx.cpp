@@ -539,6 +539,7 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
 extern const SerialBackendRow D2xxBackendRow{
     .name = "d2xx",
     .help = N_("FTDI's libftd2xx.so (see --d2xx-library)"),
+    .opensListedPort = false,
     .prepare = Prepare_D2xxBackend,
     .list = List_D2xxConverters,
 };

@@ -658,6 +658,7 @@ std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
 extern const SerialBackendRow LibftdiBackendRow{
     .name = "libftdi",
     .help = N_("direct USB through libftdi"),
+    .opensListedPort = false,
     .prepare = Prepare_LibftdiBackend,
     .list = [](const SerialBackendOptions&, std::string* error) {
         return List_LibftdiConverters(error);

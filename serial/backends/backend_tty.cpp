@@ -387,6 +387,7 @@ const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::st
 extern const SerialBackendRow TtyBackendRow{
     .name = "tty",
     .help = N_("the kernel's serial driver (default)"),
+    .opensListedPort = true,
     .prepare = Prepare_TtyBackend,
     .list = [](const SerialBackendOptions&, std::string* error) {
         return List_TtyConverters(error);

@@ -76,8 +76,8 @@ TEST(CliProgram, StickNeverSwitchedIntoDownloadModeFailsAfterTheTimeouts)
     EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
     // The reason, on one line of standard error after the status.
     EXPECT_TRUE(std::regex_search(run.err,
-                                  std::regex("\nvarokeyupdate-cli: The stick's boot loader did "
-                                             "not answer packet 1 of 123; the run gave up "
+                                  std::regex("\nvarokeyupdate-cli: The stick's boot loader never "
+                                             "answered: no answer to packet 1 of 123; the run gave up "
                                              "after [0-9]+ time-outs\\. .*download mode.*\n$")))
         << report(run);
     EXPECT_GE(run.elapsed, 12s) << report(run);
@@ -181,13 +181,13 @@ TEST(CliProgram, OnATerminalTheConditionsMustBeAnswered)
 }
 
 // A stick that is found, runs FW-0113, and refuses download mode: the warning is shown,
-// "update" at the go-ahead leads to the download-mode question, where Abbrechen ends
-// without an update and OK goes on with it.
+// "update" at the go-ahead leads to the download-mode question with the library's answer
+// below it, where Abbrechen ends without an update and OK goes on with it. (The virtual
+// stick's boot loader refuses every packet, so the run that goes on ends at once.)
 TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
 {
-    // The port must open: "Update" holds it before it asks for the switch. The boot
-    // loader refuses everything, so that a run that goes on ends at once.
-    VirtualStick stick({"--no-pacing", "--download-mode", "--reject-all"});
+    // The port must open: "Update" holds it before it asks for the switch.
+    VirtualStick stick({"--no-pacing", "--reject-all"}, /*downloadMode=*/true);
     ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
     options.stdinTerminal = true;
@@ -203,6 +203,7 @@ TEST(CliProgram, DownloadModeQuestionDecidesWhetherTheUpdateRuns)
     EXPECT_TRUE(contains(ended.out, notNewerWarning)) << report(ended);
     EXPECT_TRUE(contains(ended.out, "Fehler: Firmware-Update nicht initialisierbar!"))
         << report(ended);
+    EXPECT_TRUE(contains(ended.out, "initSwDownLoad answered")) << report(ended);
     EXPECT_FALSE(contains(ended.out, "Status:")) << report(ended);
 
     options.terminalInput = "ok\nupdate\nok\n";
@@ -218,7 +219,7 @@ TEST(CliProgram, WithoutAStickTheSwitchIntoDownloadModeIsNeverAskedFor)
     const std::string marker =
         testing::TempDir() + "varokey-cli-switch-marker-" + std::to_string(getpid());
     std::remove(marker.c_str());
-    VirtualStick stick({"--no-pacing", "--download-mode", "--reject-all"});
+    VirtualStick stick({"--no-pacing", "--reject-all"}, /*downloadMode=*/true);
     ASSERT_TRUE(stick.started()) << stick.error();
     auto options = isolated();
     options.setEnv.push_back("CLI_TEST_SWITCH_MARKER=" + marker);

@@ -197,7 +197,7 @@ TEST(CliTerminal, HistoryKeepsEachUpdate)
     ASSERT_EQ(update.exitCode, 0) << report(update);
     const auto history = Run_Program({cli, "--history"}, options);
     EXPECT_EQ(history.exitCode, 0) << report(history);
-    EXPECT_TRUE(contains(history.out, " FW-0111 ->  FW-0112  Datentransfer abgeschlossen\n"))
+    EXPECT_TRUE(contains(history.out, " FW-0111 ->  FW-0112  Datentransfer abgeschlossen  (virtual stick)\n"))
         << report(history);
     EXPECT_TRUE(contains(history.out, "/dev/pts/")) << report(history);
 }

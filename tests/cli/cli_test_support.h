@@ -51,10 +51,11 @@ inline ProgramOptions isolated()
 
 class VirtualStick {
 public:
-    explicit VirtualStick(std::vector<std::string> extraArgs)
+    explicit VirtualStick(std::vector<std::string> extraArgs, bool downloadMode = false)
     {
         SimulatorLaunch launch;
         launch.extraArgs = std::move(extraArgs);
+        launch.downloadMode = downloadMode;
         started_ = simulator_.Start(launch, &error_);
     }
     bool started() const { return started_; }

@@ -54,8 +54,10 @@ protected:
         std::ofstream(device / "serial") << serial << "\n";
         fs::create_directories(root_ / "sys" / "class" / "tty" / name);
         fs::create_directory_symlink(port, root_ / "sys" / "class" / "tty" / name / "device");
-        fs::create_symlink("../../" + name,
-                           root_ / "by-id" / ("usb-FTDI_" + serial + "-if00-port0"));
+        // Two converters with one serial number share one by-id name, as udev makes it.
+        const fs::path byId = root_ / "by-id" / ("usb-FTDI_" + serial + "-if00-port0");
+        if (!fs::exists(fs::symlink_status(byId)))
+            fs::create_symlink("../../" + name, byId);
     }
 
     fs::path root_;
@@ -170,6 +172,29 @@ TEST(PortHolders, NamesTheProgramThatHoldsThePort)
     waitpid(child, nullptr, 0);
     std::remove(port.c_str());
     EXPECT_EQ(holders, "sleep (pid " + std::to_string(child) + ")");
+}
+
+// Two converters with one USB serial number: --port by that number is refused as the
+// automatic choice among several is, naming both ports; the user's own terminal is never
+// taken for a converter.
+TEST_F(FakeConverters, PortByASerialTwoConvertersCarryOrTheOwnTerminalIsRefused)
+{
+    add("ttyVK0", "1-2", "0403", "FT232R USB UART", "A10KZ3BD");
+    add("ttyVK1", "1-3", "0403", "FT232R USB UART", "A10KZ3BD");
+    FrontEndOptions options;
+    options.stickLibrary = "/nonexistent/varokey-test/libkorva.so";
+    options.serial.port = "A10KZ3BD";
+    FrontEndSession session;
+    std::string error;
+    EXPECT_FALSE(session.Open(options, &error));
+    EXPECT_TRUE(session.NeedsChoice());
+    EXPECT_NE(error.find("/dev/ttyVK0"), std::string::npos) << error;
+    EXPECT_NE(error.find("/dev/ttyVK1"), std::string::npos) << error;
+
+    options.serial.port = "/dev/tty";
+    EXPECT_FALSE(session.Open(options, &error));
+    EXPECT_FALSE(session.NeedsChoice());
+    EXPECT_NE(error.find("terminal this program runs in"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -35,6 +37,10 @@ std::vector<std::string> childEnvironment(const ProgramOptions& options)
             env.emplace_back(*entry);
     }
     env.insert(env.end(), options.setEnv.begin(), options.setEnv.end());
+    // A program under test never writes the history of whoever runs the tests: without a
+    // state folder of the test's own, it gets one in the test's temporary folder.
+    if (!overridden("XDG_STATE_HOME="))
+        env.push_back("XDG_STATE_HOME=" + testing::TempDir() + "varokey-test-state");
     return env;
 }
 

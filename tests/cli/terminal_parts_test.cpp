@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -177,12 +178,38 @@ TEST(TerminalOutputs, TerminalRedrawsTheBarInPlaceAndColoursTheStatus)
         outputs.SetStatusColour(clRed);
         outputs.SetStatusText("Fehler");
     }
-    const std::string bar50 = "\r[" + std::string(25, '#') + std::string(25, '.') + "]  50%";
+    // Each bar clears what a wider one left on the line.
+    const std::string bar50 =
+        "\r[" + std::string(25, '#') + std::string(25, '.') + "]  50%\033[K";
     EXPECT_EQ(out.text(),
               "Status: \033[32mDatentransfer läuft\033[0m\n"
-              "\r[" + std::string(50, '.') + "]   0%" + bar50 + "\n"
+              "\r[" + std::string(50, '.') + "]   0%\033[K" + bar50 + "\n"
               "Ackn received\n" + bar50 + "\n"
               "Status: \033[31mFehler\033[0m\n");
+}
+
+// The bar never fills the terminal's last column (a full line wraps in some terminals and
+// leaves a stale line at every redraw), and leaves its brackets out where no bar fits.
+TEST(TerminalOutputs, TheBarFitsTheTerminalsWidth)
+{
+    const struct {
+        int position;
+        int columns;
+        const char* expected;
+    } cases[] = {
+        {100, 40, "[################################] 100%"},
+        {50, 40, "[################................]  50%"},
+        {0, 18, "[..........]   0%"},
+        {100, 17, "100%"},
+        {7, 5, "  7%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns");
+        const std::string bar = Progress_BarText(c.position, c.columns);
+        EXPECT_EQ(bar, c.expected);
+        EXPECT_LT(static_cast<int>(bar.size()), std::max(c.columns, 5));
+    }
+    EXPECT_EQ(Progress_BarText(100, 200).size(), std::string("[] 100%").size() + 50);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +81,86 @@ TEST_F(StateHome, ARelativeStateHomeIsIgnoredForHome)
     if (!home || home[0] != '/')
         GTEST_SKIP() << "HOME is not an absolute path here";
     EXPECT_EQ(UpdateHistory_Path(), std::string(home) + "/.local/state/varokeyupdate/history");
+}
+
+// A full disk (here: a file size limit just past the first line) takes the record whole
+// or not at all, and the reason given is the system's for the write, not a stale one.
+TEST_F(StateHome, AShortWriteIsTakenBackAndItsRealReasonReported)
+{
+    UpdateRecord first{"2026-01-01T00:00:00Z", "/dev/ttyUSB0", "#1", " FW-0111", " FW-0112", true, ""};
+    ASSERT_TRUE(Append_UpdateHistory(first));
+    const auto sizeAfterFirst = fs::file_size(UpdateHistory_Path());
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit tight = saved;
+    tight.rlim_cur = sizeAfterFirst + 25;  // room for 25 bytes of the next line
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    UpdateRecord second = first;
+    second.reason = std::string(200, 'x');
+    second.succeeded = false;
+    const bool written = Append_UpdateHistory(second);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(fs::file_size(UpdateHistory_Path()), sizeAfterFirst) << "a fragment was left";
+    EXPECT_NE(diagnostics_.find(std::strerror(EFBIG)), std::string::npos) << diagnostics_;
+    EXPECT_EQ(diagnostics_.find(std::strerror(EEXIST)), std::string::npos) << diagnostics_;
+
+    // The next record is a line of its own.
+    ASSERT_TRUE(Append_UpdateHistory(first));
+    EXPECT_EQ(Read_UpdateHistory(UpdateHistory_Path()).size(), 2u);
+}
+
+TEST_F(StateHome, NoPlaceForTheHistoryIsSaid)
+{
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("HOME");
+    EXPECT_FALSE(Append_UpdateHistory(UpdateRecord{}));
+    if (!savedHome.empty())
+        setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_NE(diagnostics_.find("neither XDG_STATE_HOME nor HOME"), std::string::npos)
+        << diagnostics_;
+}
+
+// What came from the command line or the stick cannot act on a terminal when the history
+// is shown, nor split a line; the virtual stick's runs are marked.
+TEST_F(StateHome, FieldsAreKeptHarmlessAndVirtualRunsMarked)
+{
+    UpdateRecord record{"", "\x1b[2J/dev/tty\x9b" "USB0", "#1\x07", " FW-0111", " FW-0112", true, ""};
+    record.virtualStick = true;
+    ASSERT_TRUE(Append_UpdateHistory(record));
+    std::ifstream in(UpdateHistory_Path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char c : text)
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    const auto records = Read_UpdateHistory(UpdateHistory_Path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].port, "?[2J/dev/tty?USB0");
+    EXPECT_TRUE(records[0].virtualStick);
+    EXPECT_NE(UpdateRecord_ToJson(records[0]).find("\"virtual\":true"), std::string::npos);
+}
+
+// Lines are read one at a time: a line far longer than any of ours and a last line cut
+// short (no line break) are skipped, the records around them kept.
+TEST_F(StateHome, ReadingSkipsOverlongAndUnfinishedLines)
+{
+    fs::create_directories(folder_ / "varokeyupdate");
+    UpdateRecord record{"2026-01-01T00:00:00Z", "/dev/ttyUSB0", "#1", "", " FW-0112", true, ""};
+    {
+        std::ofstream out(UpdateHistory_Path());
+        out << UpdateRecord_ToLine(record) << '\n'
+            << std::string(200000, 'a') << '\t' << UpdateRecord_ToLine(record) << '\n'
+            << UpdateRecord_ToLine(record) << '\n'
+            << UpdateRecord_ToLine(record);
+    }
+    EXPECT_EQ(Read_UpdateHistory(UpdateHistory_Path()).size(), 2u);
 }
 
 }  // namespace

@@ -185,7 +185,11 @@ TEST(Catalogue, TerminalFailureLineInTheUsersLanguage)
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(c.sentence), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.fix), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("Status: Fehler\n"), std::string::npos) << run.output;
+        // The port named is tried before the first question: the program ends there, with
+        // the reason said once, and never reaches the conditions or the run.
+        EXPECT_EQ(run.output.find(c.sentence), run.output.rfind(c.sentence)) << run.output;
+        EXPECT_EQ(run.output.find("Wichtige Bedingungen"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Status:"), std::string::npos) << run.output;
     }
 }
 #endif

@@ -276,7 +276,7 @@ TEST(AnswerMatching, HeaderRefusedAlwaysAfterALateAnswerEndsInFehler)
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
     // The header refused twice; the image once more, then the header up to the limit.
-    EXPECT_EQ(Last_RunFailure().packet, 2 * HeaderPacket);
+    EXPECT_EQ(Last_RunFailure().packet, HeaderPacket);
     for (const ReceivedFrame& f : line.frames)
         EXPECT_NE(f.packet, Bytes{0x0A}) << "the reboot was sent after a refused header";
 }

@@ -439,7 +439,6 @@ private slots:
         QTest::newRow("/D") << QStringList{"varokeyupdate", "/D"} << 1;
         QTest::newRow("/d") << QStringList{"varokeyupdate", "/d"} << 1;
         QTest::newRow("/debug") << QStringList{"varokeyupdate", "/debug"} << 1;
-        QTest::newRow("-d") << QStringList{"varokeyupdate", "-d"} << 0;
         QTest::newRow("/d in the program's path") << QStringList{"/opt/d/varokeyupdate"} << 0;
         QTest::newRow("--port /dev/...") << QStringList{"varokeyupdate", "--port", "/dev/ttyUSB0"} << 0;
         QTest::newRow("--port=/dev/...") << QStringList{"varokeyupdate", "--port=/dev/ttyUSB0"} << 0;

@@ -3,6 +3,7 @@
 // load, the busy cursor during the run, and that nothing clicked or typed during a run is
 // carried out after it. Against the virtual stick and the real libraries.
 
+#include <QTimer>
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include "toolkit/application.h"
 #include "toolkit/picture_box.h"
 #include "transfer/update_run.h"
+#include "flow/update_history.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
@@ -149,12 +151,12 @@ private slots:
                                       << QStringLiteral("Check the USB cable");
         QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")}
                                                  << QString() << false
-                                                 << QStringLiteral("refused packet 1 of 123")
+                                                 << QStringLiteral("refused data block 1 of 121")
                                                  << QStringLiteral("use a shorter USB cable");
         // In debug mode the reason stands under the log.
         QTest::newRow("refused, debug mode") << QStringList{QStringLiteral("--reject-all")}
                                              << QStringLiteral("/d") << false
-                                             << QStringLiteral("refused packet 1 of 123")
+                                             << QStringLiteral("refused data block 1 of 121")
                                              << QStringLiteral("use a shorter USB cable");
     }
 
@@ -214,8 +216,46 @@ private slots:
 
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
-        QVERIFY(!Notice_Of(*Form2).isVisible());
-        QCOMPARE(Form2->height(), NormalModeClientHeight);
+        // The failure's reason is gone; what stands there now is the stick read again,
+        // as the terminal does it; the labels keep what they showed.
+        const QString text = Notice_Of(*Form2).Text();
+        QVERIFY2(!text.contains(QStringLiteral("refused")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("now reports the new firmware: FW-0112")),
+                 qPrintable(text));
+        QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0111"));
+
+        // A second update in the same session records as "before" what the stick reports
+        // now, not what the labels were filled with at start-up.
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        const auto records = Read_UpdateHistory(UpdateHistory_Path());
+        QVERIFY(records.size() >= 2);
+        QCOMPARE(records.back().stickFirmware, std::string(" FW-0112"));
+        QCOMPARE(records[records.size() - 2].stickFirmware, std::string(" FW-0111"));
+    }
+
+    void retryNoticeStandsWhileThePacketIsSentAgain()
+    {
+        // Packet 5 goes unanswered once: after its time-out the window says that it is
+        // sent again, and takes the notice away when the run goes on.
+        startWindow({QStringLiteral("--silent"), QStringLiteral("5")});
+        NoPauseClock clock;
+        QString seen;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const QString text = Notice_Of(*Form2).Text();
+            if (text.contains(QStringLiteral("No answer")) && Notice_Of(*Form2).isVisible())
+                seen = text;
+        });
+        watch.start();
+        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        watch.stop();
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QVERIFY2(seen.contains(QStringLiteral("No answer to packet 5 of 123; sending it again "
+                                              "(time-out 1 of the 3")),
+                 qPrintable(seen));
+        QVERIFY(!Notice_Of(*Form2).Text().contains(QStringLiteral("No answer")));
     }
 
     void missingStickLibraryIsNamedAtStartUp()
@@ -306,7 +346,7 @@ private slots:
         simulator_->Stop();  // writes the virtual stick's report
         QCOMPARE(packetsReceived(report_.filePath("report.json")), 123);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
-        QVERIFY(!Notice_Of(*Form2).isVisible());
+        QVERIFY(!Notice_Of(*Form2).Text().contains(QStringLiteral("Fehler")));
 #endif
     }
 

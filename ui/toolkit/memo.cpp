@@ -13,6 +13,9 @@ Memo::Memo(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     // The log takes no tab characters.
     setTabChangesFocus(true);
+    // Every appended line would otherwise also go onto the undo stack, which grows with
+    // each update of a session (about 36 KB per update) and undoes nothing anyone needs.
+    setUndoRedoEnabled(false);
 }
 
 bool Memo::event(QEvent* event)
