@@ -26,7 +26,8 @@ done
 
 # unplugged BACKEND SERIAL: an update through the converter with this serial number, whose
 # stick closes the line after 40 packets. "Fehler" must follow the unplugging within 2 s,
-# with a reason.
+# with the lost connection as its reason. The driver lets go of the port before sysfs
+# forgets the device, so "Fehler" may come a little before the device's folder goes.
 unplugged() {
     local backend=$1 serial=$2
     local dir
@@ -54,7 +55,8 @@ unplugged() {
     else
         local after
         after=$(awk -v g="$gone" -v f="$failed" 'BEGIN { printf "%.2f", f - g }')
-        if awk -v a="$after" 'BEGIN { exit !(a <= 2.0) }' && [ -n "$reason" ]; then
+        if awk -v a="$after" 'BEGIN { exit !(a >= -1.0 && a <= 2.0) }' &&
+            echo "$reason" | grep -q "Lost the connection"; then
             pass "$backend unplugged: \"Fehler\" ${after} s after the converter went, reason: $reason"
         else
             fail "$backend unplugged: \"Fehler\" ${after} s after the converter went, reason: '$reason'"
