@@ -6,6 +6,7 @@
 #include "i18n/translate.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
+#include "transfer/update_run.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ FailureCase Classify_RunFailure(const RunFailure& failure)
             return FailureCase::eRebootUnanswered;
         return packet <= 1 ? FailureCase::eNeverAnswered : FailureCase::eStoppedAnswering;
     case RunFailureKind::eTooManyRejects:
+        if (failure.garbled)
+            return FailureCase::eGarbledAnswers;
         if (packet >= RebootPacket)
             return FailureCase::eRebootRefused;
         return packet == HeaderPacket ? FailureCase::eHeaderRefused : FailureCase::eBlockRefused;
@@ -78,6 +81,7 @@ const char* FailureCase_Name(FailureCase failureCase)
     case FailureCase::eBlockRefused: return "block_refused";
     case FailureCase::eHeaderRefused: return "header_refused";
     case FailureCase::eRebootRefused: return "reboot_refused";
+    case FailureCase::eGarbledAnswers: return "garbled_answers";
     case FailureCase::eLineLost: return "line_lost";
     case FailureCase::eAnswerMismatch: return "answer_mismatch";
     case FailureCase::eStateOutOfRange: return "state_out_of_range";
@@ -149,6 +153,12 @@ std::string Describe_RunFailure(const RunFailure& failure)
                          "unplugged or lost power. Plug it in again and run the update "
                          "again."),
                       failure.packet, PacketsPerRun);
+    case FailureCase::eGarbledAnswers:
+        return format(Tr("The line carries garbage: every answer to packet %d of %d was neither "
+                         "an acceptance nor a refusal, %d times in a row. Usually another device "
+                         "answers on this port, or the cable is bad: check that --port names the "
+                         "VARO-Adapter's converter and try another USB cable or socket."),
+                      failure.packet, PacketsPerRun, MaxRejects + 1);
     case FailureCase::eAnswerMismatch:
         return format(Tr("The stick's boot loader answered out of turn at packet %d of %d, "
                          "so the tool could not tell what it accepted. Run the update "

@@ -19,6 +19,7 @@ enum class FailureCase {
     eBlockRefused,        // the boot loader refused a data block again and again
     eHeaderRefused,       // ... the header block (its check of the whole image failed)
     eRebootRefused,       // ... the reboot command
+    eGarbledAnswers,      // the answers to a packet were garbage again and again
     eLineLost,
     eAnswerMismatch,
     eStateOutOfRange,

@@ -26,6 +26,9 @@ struct RunFailure {
     std::int32_t packet = 0;
     std::int32_t timeouts = 0;  // time-outs counted in the run when it ended
     std::string detail;         // the backend's own words, where it gave any
+    // eTooManyRejects: every answer in the row was neither 6 nor 7 (or empty): garbage on
+    // the line rather than a boot loader that refuses.
+    bool garbled = false;
 };
 
 // Cleared when a run starts; filled when it ends in failure.

@@ -63,6 +63,8 @@ constexpr int MaxSurplusAnswers = 16;
 AnswerMatcher Match;
 AnswerVerdict Verdict = AnswerVerdict::ePending;
 std::int32_t HeaderRefusals = 0;
+// Of the packet's rejections in a row, those that were refusals (7) rather than garbage.
+std::int32_t RefusalsInRow = 0;
 std::int32_t ImageSends = 0;
 
 void setStatus(StatusColour colour, const char* text)
@@ -123,6 +125,7 @@ void newPacket(PacketKind kind)
 {
     Match.NewPacket(kind, GetTickCount());
     RejectCount = 0;
+    RefusalsInRow = 0;
     const std::int32_t blocks = (ImageSize + BlockDataMax - 1) / BlockDataMax;
     switch (kind) {
     case PacketKind::eData: PacketNumber = (ImagePos + BlockDataMax - 1) / BlockDataMax; break;
@@ -316,6 +319,7 @@ void acknowledged()
 void rejected(const char* why)
 {
     Log_Line(why);
+    RefusalsInRow += Verdict == AnswerVerdict::eRefused;
     if (BlockPhase == ePhaseHeader && ImageSends < MaxImageSends &&
         (++HeaderRefusals >= HeaderRefusalsBeforeImageAgain || Match.RefusalMayHaveBeenMissed())) {
         sendImageAgain();
@@ -325,6 +329,11 @@ void rejected(const char* why)
     if (++RejectCount > MaxRejects) {
         Log_Line("too many rejected answers");
         failRun(RunFailureKind::eTooManyRejects, TimeoutCount);
+        if (RefusalsInRow == 0) {
+            RunFailure garbage = Last_RunFailure();
+            garbage.garbled = true;
+            Record_RunFailure(std::move(garbage));
+        }
         return;
     }
     DownloadState = eStateSend;  // the same packet again

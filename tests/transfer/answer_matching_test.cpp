@@ -329,6 +329,28 @@ TEST(AnswerMatching, RefusalAmongTwoAnswersSendsThePacketAgain)
                      "Nack received", "block sent", "block received"}));
 }
 
+// --- A line that answers more often than it is asked --------------------------------------
+
+TEST(AnswerMatching, BootLoaderThatRepeatsEveryAnswerLongAfterEndsTheRun)
+{
+    // Every answer comes again 40 ms later: no answer can be trusted to be a packet's own,
+    // and the run says so rather than guess.
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    line.answer = [](const ReceivedFrame&) {
+        Answer a = Ack();
+        a.again = Ack().wire;
+        a.againAfterMs = 40;
+        a.againOutOfOrder = true;
+        return a;
+    };
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
+    EXPECT_LT(Last_RunFailure().packet, HeaderPacket);
+}
+
 // --- A flood of bytes --------------------------------------------------------------------
 
 TEST(AnswerMatching, FloodCannotStretchTheTimeouts)

@@ -6,6 +6,7 @@
 #include "output_recorder.h"
 #include "run_expectations.h"
 #include "scripted_boot_loader.h"
+#include "transfer/run_failure.h"
 #include "transfer/update_run.h"
 
 namespace {
@@ -230,6 +231,24 @@ TEST(UpdateRun, ElevenRejectionsInARowEndTheRun)
     EXPECT_EQ(logs[logs.size() - 2], "unknown cmd/answer");
     EXPECT_EQ(logs.back(), "too many rejected answers");
     ExpectEndedInError(loader, out);
+    // Refusals among them: a boot loader that refuses, not garbage on the line.
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
+    EXPECT_FALSE(Last_RunFailure().garbled);
+}
+
+TEST(UpdateRun, NothingButGarbageIsToldApartFromRefusals)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = ByPacket([](int packet, int attempt) {
+        return packet == 3 ? Raw({0x00, static_cast<std::uint8_t>(0x40 + attempt), 0x01}) : Ack();
+    });
+    Run_Update();
+
+    ExpectEndedInError(loader, out);
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
+    EXPECT_EQ(Last_RunFailure().packet, 3);
+    EXPECT_TRUE(Last_RunFailure().garbled);
 }
 
 TEST(UpdateRun, RejectionLimitCountsPerPacket)
