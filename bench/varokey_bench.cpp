@@ -288,7 +288,7 @@ int main(int argc, char** argv)
 
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        Run_Update();
+        const RunOutcome outcome = Run_Update();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuBefore;
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
         if (!model)
             simulator.Stop();
 
-        if (DownloadState != eStateDone) {
+        if (!outcome.done) {
             std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
                          "packets sent", run, outputs.status.c_str(), wall, wire.framesWritten);
             if (hook)

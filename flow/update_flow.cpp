@@ -111,7 +111,7 @@ bool UpdateFlow::Read_StickAgain()
     return queryStick();
 }
 
-void UpdateFlow::failWithoutRun(const RunFailure& failure)
+RunOutcome UpdateFlow::failWithoutRun(const RunFailure& failure)
 {
     Close_ComPort();
     Record_RunFailure(failure);
@@ -120,6 +120,7 @@ void UpdateFlow::failWithoutRun(const RunFailure& failure)
     outputs.SetStatusColour(clRed);
     outputs.SetStatusText("Fehler");
     outputs.RepaintStatus();
+    return {false, failure};
 }
 
 UpdateOutcome UpdateFlow::Update_Click()
@@ -139,8 +140,9 @@ UpdateOutcome UpdateFlow::Update_Click()
     // has touched the stick that this one may be writing.
     Clear_LastDiagnostic();
     bool runs = true;
+    RunOutcome run;
     if (Hold_ComPort() != 0) {
-        failWithoutRun({RunFailureKind::eOpenFailed, -1, 0, 0, Last_Diagnostic()});
+        run = failWithoutRun({RunFailureKind::eOpenFailed, -1, 0, 0, Last_Diagnostic()});
         runs = false;
     }
 
@@ -178,17 +180,17 @@ UpdateOutcome UpdateFlow::Update_Click()
         }
     }
     if (runs && Run_StopRequested()) {
-        failWithoutRun({RunFailureKind::eStopped, 0, 0, 0, {}});
+        run = failWithoutRun({RunFailureKind::eStopped, 0, 0, 0, {}});
         runs = false;
     }
 
     if (runs)
-        frontEnd_.Run_Transfer([] { Run_Update(); });
+        frontEnd_.Run_Transfer([&run] { run = Run_Update(); });
 
     outcome.ran = true;
-    outcome.done = DownloadState == eStateDone;
+    outcome.done = run.done;
     if (!outcome.done)
-        outcome.failure = Last_RunFailure();
+        outcome.failure = run.failure;
     record.succeeded = outcome.done;
     if (!record.succeeded)
         record.reason = Describe_RunFailure(outcome.failure);

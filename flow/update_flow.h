@@ -89,7 +89,7 @@ public:
 private:
     bool queryStick();
     // Ends the click in "Fehler" without an update run, recording why.
-    void failWithoutRun(const RunFailure& failure);
+    RunOutcome failWithoutRun(const RunFailure& failure);
     void compareVersions();
 
     FlowFrontEnd& frontEnd_;

@@ -31,6 +31,12 @@ struct RunFailure {
     bool garbled = false;
 };
 
+// What a run ended in, as Run_Update returns it.
+struct RunOutcome {
+    bool done = false;    // "Datentransfer abgeschlossen": the boot loader took the image
+    RunFailure failure;   // why not, when not done
+};
+
 // Cleared when a run starts; filled when it ends in failure.
 [[nodiscard]] const RunFailure& Last_RunFailure();
 void Clear_RunFailure();

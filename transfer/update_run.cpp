@@ -427,7 +427,7 @@ std::int32_t Download_Step()
     }
 }
 
-void Run_Update()
+RunOutcome Run_Update()
 {
     // A stop asked for before the run (during the stick library's switch, say) is kept:
     // the run then ends before the port is opened and nothing is written.
@@ -440,7 +440,7 @@ void Run_Update()
             failRun(RunFailureKind::eStopped, TimeoutCount);
         }
         if (Download_Step() != 0)
-            return;
+            return {DownloadState == eStateDone, Last_RunFailure()};
         // The loop holds the thread; this repaint is all the window gets until the end.
         if (stepsSinceRepaint > RepaintThreshold) {
             Main_WindowOutputs().RepaintMainWindow();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "answer_match.h"
+#include "run_failure.h"
 #include "transfer_timer.h"
 
 enum DownloadStates : std::int32_t {
@@ -46,7 +47,8 @@ extern std::int32_t BlockLength;
 extern std::uint32_t BytesDone;
 extern TimerRec TimeoutTimer;
 
-void Run_Update();
+// Holds the thread until the transfer has ended, and says how it ended.
+RunOutcome Run_Update();
 void Set_DownloadState(std::int32_t state);
 // 0 running, 1 done, -1 failed.
 std::int32_t Download_Step();

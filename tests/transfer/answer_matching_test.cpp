@@ -271,8 +271,10 @@ TEST(AnswerMatching, HeaderRefusedAlwaysAfterALateAnswerEndsInFehler)
             return Raw({0x00, 0x06, 0x01}, 3500);
         return PacketOf(f.packet) == HeaderPacket ? Nack() : Ack();
     };
-    Run_Update();
+    const RunOutcome outcome = Run_Update();
 
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.failure.kind, RunFailureKind::eTooManyRejects);
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
     // The header refused twice; the image once more, then the header up to the limit.
