@@ -16,11 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
 mkdir -p "$work"
-sims=()
+# start_stick runs in a command substitution (a subshell), so the sticks' process ids are
+# kept in files rather than in a variable of this shell.
 cleanup() {
-    local pid
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    local file
+    for file in "$work"/*.pid; do
+        [ -e "$file" ] && kill "$(cat "$file")" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT
 
@@ -32,7 +34,7 @@ start_stick() {
     "$bin/varokey-stick-sim" --stay-in-download-mode --socket "$work/$name.sock" \
         --path-file "$work/$name.pty" --report "$work/$name.json" "$@" \
         > "$work/$name.log" 2>&1 &
-    sims+=($!)
+    echo $! > "$work/$name.pid"
     for _ in $(seq 100); do
         [ -s "$work/$name.pty" ] && break
         sleep 0.05
