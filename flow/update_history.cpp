@@ -1,16 +1,9 @@
 #include "update_history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "history_file.h"
 #include "i18n/translate.h"
 #include "stick/diagnostics.h"
 
@@ -29,48 +22,7 @@ std::string field(std::string text)
     return text;
 }
 
-std::string nowUtc()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-std::string stateHome()
-{
-    // An XDG variable that is empty or relative is ignored, as the XDG base directory
-    // rules have it.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return state;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/state";
-    return {};
-}
-
-// mkdir -p, private to the user for the folders it creates.
-bool makeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 }  // namespace
-
-std::string UpdateHistory_Path()
-{
-    const std::string home = stateHome();
-    return home.empty() ? std::string() : home + "/varokeyupdate/history";
-}
 
 std::string UpdateRecord_ToLine(const UpdateRecord& record)
 {
@@ -108,27 +60,15 @@ bool Append_UpdateHistory(UpdateRecord record)
     if (path.empty())
         return false;
     if (record.time.empty())
-        record.time = nowUtc();
-    const std::string line = UpdateRecord_ToLine(record) + '\n';
-
-    const std::string folder = path.substr(0, path.rfind('/'));
-    int fd = -1;
-    if (makeFolders(folder))
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // One write of the whole line, so that two programs appending at once do not mix
-    // their lines.
-    const bool written = fd >= 0 && write(fd, line.data(), line.size()) ==
-                                        static_cast<ssize_t>(line.size());
-    const int error = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!written) {
-        char text[1024];
-        std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
-                      path.c_str(), std::strerror(error));
-        Report_Diagnostic(text);
-    }
-    return written;
+        record.time = History_NowUtc();
+    std::string reason;
+    if (Append_HistoryLine(path, UpdateRecord_ToLine(record) + '\n', &reason))
+        return true;
+    char text[1024];
+    std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
+                  path.c_str(), reason.c_str());
+    Report_Diagnostic(text);
+    return false;
 }
 
 std::vector<UpdateRecord> Read_UpdateHistory(const std::string& path)
