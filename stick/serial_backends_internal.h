@@ -8,6 +8,7 @@
 #include "d2xx_table.h"
 #include "serial_backend.h"
 
+const D2xxTable* Prepare_ComBackend(const SerialBackendOptions& options, std::string* error);
 const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::string* error);
 const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error);
 #ifdef VAROKEY_HAVE_LIBFTDI
