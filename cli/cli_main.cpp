@@ -2,28 +2,23 @@
 // shows the stick's identity and runs the same update through the same flow, reporting on
 // standard output.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <filesystem>
 #include <string>
 
 #include "after_update.h"
+#include "console.h"
 #include "flow/failure_reason.h"
 #include "flow/update_flow.h"
 #include "flow/update_history.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
 #include "i18n/translate.h"
-#include "stick/ftdi_messages.h"
 #include "report/main_window_outputs.h"
 #include "run_signals.h"
 #include "stick/diagnostics.h"
-#include "stick/tty_messages.h"
-#include "stick/tty_port_discovery.h"
 #include "terminal_outputs.h"
 #include "terminal_questions.h"
 #include "transfer/run_failure.h"
@@ -72,18 +67,6 @@ int showInfo(const FrontEndOptions& options, TerminalQuestions& questions)
     return FrontEndExitDone;
 }
 
-// Whether `port` is a terminal device the kernel lists; only for those does a list of the
-// programs that have it open mean anything (everything has /dev/null open).
-bool isTtyDevice(const std::string& port)
-{
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(port, ec);
-    if (ec)
-        return false;
-    return std::filesystem::exists(
-        std::filesystem::path(Tty_SysfsRoot()) / "class" / "tty" / device.filename(), ec);
-}
-
 // The one line after "Fehler": what happened and what usually fixes it, and who holds
 // the port when another program does.
 void reportFailure(const ConverterInfo& converter)
@@ -92,11 +75,9 @@ void reportFailure(const ConverterInfo& converter)
     std::string line = Describe_RunFailure(failure);
     if (line.empty())
         line = Tr("The update failed.");
-    if (failure.kind == RunFailureKind::eOpenFailed && converter.backend == "tty" &&
-        !converter.port.empty() && isTtyDevice(converter.port)) {
-        const std::string holders = Port_Holders(converter.port);
-        if (!holders.empty())
-            line += " " + FtdiMessage(Tr("The port is held by %1."), {holders});
+    if (failure.kind == RunFailureKind::eOpenFailed) {
+        if (const std::string holders = Port_HolderNote(converter); !holders.empty())
+            line += " " + holders;
     }
     if (Stop_Signal() != 0 && failure.kind != RunFailureKind::eStopped) {
         line += std::string(" ") +
@@ -149,6 +130,7 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
 int main(int argc, char** argv)
 {
     Init_Translations();
+    Setup_Console();
     Install_RunSignals();
 
     FrontEndOptions options;
@@ -165,12 +147,12 @@ int main(int argc, char** argv)
     if (options.list)
         return listConverters(options);
 
-    const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
-    TerminalOutputs outputs(stdout, stdoutIsTerminal,
-                            Colour_Wanted(std::getenv("NO_COLOR"), std::getenv("TERM")),
+    TerminalOutputs outputs(stdout, Output_IsTerminal(),
+                            Colour_Wanted(std::getenv("NO_COLOR"), std::getenv("TERM")) &&
+                                Colour_Possible(),
                             options.verbose);
     Set_MainWindowOutputs(&outputs);
-    TerminalQuestions questions(std::cin, stdout, options.yes, isatty(STDIN_FILENO) == 1);
+    TerminalQuestions questions(std::cin, stdout, options.yes, Input_IsTerminal());
 
     const int result = options.info ? showInfo(options, questions)
                                     : runUpdate(options, questions, outputs);
