@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/translate.h"
+#include "platform_options.h"
 
 namespace {
 
@@ -115,9 +116,10 @@ void splitWindowArguments(int argc, char** argv, std::vector<char*>* ours,
 bool checkCombination(const FrontEndOptions& options, std::string* error)
 {
     const auto& backend = options.serial.backend;
-    if (backend != "tty" && backend != "libftdi" && backend != "d2xx")
-        return fail(error, format(Tr("unknown serial backend \"%s\" (use tty, libftdi or d2xx)"),
-                                  backend));
+    if (!Known_SerialBackend(backend))
+        return fail(error, format(Unknown_BackendMessage(), backend));
+    if (options.simulate && !Simulate_Offered())
+        return fail(error, format(Tr("unknown option \"%s\""), "--simulate"));
     if (options.simulate && backend != "tty")
         return fail(error, Tr("--simulate needs the tty backend: the virtual stick is a "
                               "pseudo-terminal"));
@@ -143,6 +145,7 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
                            std::string* error)
 {
     FrontEndOptions parsed;
+    parsed.serial.backend = Default_SerialBackend();
     std::vector<char*> arguments;
     if (frontEnd == FrontEnd::Window) {
         splitWindowArguments(argc, argv, &arguments, &parsed.rest);
@@ -242,19 +245,7 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                    "Shows the identity of the VARO-Key in its VARO-Adapter and writes the firmware\n"
                    "built into this program (FW-0112) into it. /d or /D shows the log.\n");
     }
-    text += Tr("\n"
-               "Options (also as --option=value; -- ends the options):\n"
-               "  --port PORT            the VARO-Adapter's converter: its serial port (such as\n"
-               "                         /dev/ttyUSB0) or its USB serial number (see --list);\n"
-               "                         needed when several FTDI converters are plugged in\n"
-               "  --backend NAME         how the FTDI converter is reached: tty (the kernel's serial\n"
-               "                         driver, default), libftdi (direct USB) or d2xx (FTDI's\n"
-               "                         libftd2xx.so)\n"
-               "  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n"
-               "  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
-               "                         else libkorva.so from the system's library path)\n"
-               "  --simulate             use a virtual stick instead of a real one: starts\n"
-               "                         varokey-stick-sim and uses its port and library\n");
+    text += Platform_OptionsHelp();
     if (terminal) {
         text += Tr("  --info                 show the stick's identity and whether the built-in\n"
                    "                         firmware is newer, then exit; never writes the stick\n"
@@ -269,27 +260,8 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
     }
     text += Tr("  -h, --help             show this help and exit\n"
                "  -V, --version          show the version and exit\n");
-    if (terminal) {
-        text += Tr("\n"
-                   "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
-                   "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
-                   "update. The last question is the go-ahead: \"update\" starts the update,\n"
-                   "\"quit\" ends the program; after the warning that the built-in firmware is\n"
-                   "not newer, Enter means \"quit\". Without a terminal on\n"
-                   "standard input and without --yes every question is answered with the choice\n"
-                   "that stops. Ctrl+C during the update stops it; the stick then stays in its boot\n"
-                   "loader until an update succeeds.\n"
-                   "\n"
-                   "Each update is recorded in $XDG_STATE_HOME/varokeyupdate/history (default\n"
-                   "~/.local/state/varokeyupdate/history).\n"
-                   "\n"
-                   "Exit status:\n"
-                   "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick\n"
-                   "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-                   "       the serial port or backend could not be used, or --info found no stick\n"
-                   "  2    usage error, or several FTDI converters and no --port to choose one\n"
-                   "  130  stopped with Ctrl+C or SIGTERM\n");
-    }
+    if (terminal)
+        text += Platform_TerminalNotes();
     return text;
 }
 

@@ -31,8 +31,9 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
     const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
     switch (Choose_Converter(*serial, candidates, &converter_)) {
     case ConverterChoice::eChosen:
-        // The tty backend opens the path; the direct-USB backends take the serial number.
-        if (converter_.backend == "tty")
+        // The port backends (tty, com) open the port; the direct-USB backends take the
+        // serial number.
+        if (Port_IsPath(converter_.port))
             serial->port = converter_.port;
         else if (!serial->port.empty() && !Port_IsPath(serial->port) && !converter_.serial.empty())
             serial->port = converter_.serial;
