@@ -114,7 +114,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Show_Exception(nullptr, Wide(error));
         return session.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
-    const ConverterInfo& converter = session.Converter();
+    // The converter the update writes to: the one chosen among those found, else the port
+    // named with --port (a COM port that the system does not list as FTDI's).
+    ConverterInfo converter = session.Converter();
+    if (converter.port.empty() && converter.serial.empty() && !options.serial.port.empty())
+        converter = {options.serial.backend, options.serial.port, {}, {}, {}};
     const std::string converterText =
         converter.port.empty() && converter.serial.empty() ? std::string() : Describe_Converter(converter);
 

@@ -11,6 +11,7 @@
 //   click:ID, dblclick:ID  mouse clicks on a control of the main window, as queued input
 //   return:ID            the Return key on a control of the main window
 //   wait-status:TEXT     waits until the status label reads TEXT (up to 180 s)
+//   wait-status-prefix:TEXT  the same for a status that begins with TEXT
 //   colours:ID           the colours the control shows on screen, counted
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
 //   sleep:MS, close      a pause; a request to close the main window
@@ -221,13 +222,17 @@ void pressReturn(int id)
     std::printf("{\"return\":%d}\n", id);
 }
 
-void waitStatus(const std::string& wanted)
+void waitStatus(const std::string& wanted, bool prefix)
 {
     HWND label = GetDlgItem(mainWindow(), IdLabel4);
     std::string text;
     for (int i = 0; i < 180 * 20; ++i) {
-        text = textOf(label);
-        if (text == wanted) {
+        // The text Windows keeps for the control, read without a message to the window,
+        // which does not take messages during the pause before a run.
+        wchar_t caption[256] = {};
+        GetWindowTextW(label, caption, 256);
+        text = utf8(caption);
+        if (text == wanted || (prefix && text.rfind(wanted, 0) == 0)) {
             std::printf("{\"status\":%s}\n", json(text).c_str());
             return;
         }
@@ -369,7 +374,9 @@ int wmain(int argc, wchar_t** argv)
         else if (name == "return")
             pressReturn(number(1));
         else if (name == "wait-status" && part.size() >= 2)
-            waitStatus(utf8(argv[i]).substr(12));
+            waitStatus(utf8(argv[i]).substr(12), false);
+        else if (name == "wait-status-prefix" && part.size() >= 2)
+            waitStatus(utf8(argv[i]).substr(19), true);
         else if (name == "colours")
             colours(number(1));
         else if (name == "shot" && part.size() >= 2)

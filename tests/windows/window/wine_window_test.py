@@ -272,7 +272,10 @@ def main():
                 shoot(desktop, options.shots, "windows-info-window", "info")
             desktop.probe("close-info", "sleep:300", "close")
         elif case == "update":
-            desktop.probe("click:108", "wait-status:Datentransfer abgeschlossen")
+            # Before the run, the status line names the port the update writes to.
+            port = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
+                                 "wait-status:Datentransfer abgeschlossen")[1]["status"]
+            expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
             colours = desktop.probe("colours:112")[0]["colours"]
             expect(BLUE in colours, "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
             after = controls(desktop.probe("dump-main")[0])
