@@ -13,6 +13,7 @@
 #include "busy_window.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
+#include "i18n/translate.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
@@ -26,6 +27,8 @@ std::int32_t DebugMode = 0;
 TForm2* Form2 = nullptr;
 
 namespace {
+
+std::string converterText;
 
 constexpr int ClientWidth = 366;
 constexpr int DebugModeClientHeight = 397;
@@ -162,8 +165,20 @@ void TForm2::FormShow(QObject*)
         Request_Termination();
 }
 
+void Set_ConverterText(const std::string& text)
+{
+    converterText = text;
+}
+
 void TForm2::ButtonUpgradeClick(QObject*)
 {
+    // Our own line, before the run's first step sets the status: the converter the update
+    // is about to write to, so that a user with several adapters sees which one it is.
+    if (!converterText.empty()) {
+        Set_FontColour(Label4, palette().color(QPalette::WindowText));
+        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), converterText.c_str()));
+        Repaint_Now(Label4);
+    }
     if (flow_->Update_Click() == FlowResult::EndProgram) {
         Request_Termination();
         return;
