@@ -8,7 +8,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, update, double, refusal.
+CASE: layout, layout-debug, boxes, cancel, update, double, refusal.
 """
 
 import argparse
@@ -211,7 +211,8 @@ def main():
     stick = desktop = link = None
     case = options.case
     try:
-        sim_args = {"refusal": ["--reject", ",".join(str(n) for n in range(122, 400))]}.get(case, [])
+        sim_args = {"refusal": ["--reject", ",".join(str(n) for n in range(122, 400))],
+                    "boxes": ["--firmware", " FW-0113"]}.get(case, [])
         stick = VirtualStick(options.sim, folder, sim_args)
         bridge = ControlBridge(stick.socket_path)
         link = wine.map_com(options.com, stick.pty)
@@ -228,6 +229,18 @@ def main():
         debug = case in ("layout-debug", "update")
         args = ["--port", com] + (["/d"] if debug else [])
 
+        if case == "cancel":
+            # Escape in the conditions box ends the program: no other box, no main window.
+            process = desktop.start(program, args, env)
+            desktop.probe("box:Wichtige Bedingungen::escape")
+            for _ in range(100):
+                if memory_kib("VAROKeyUpdate.exe") is None:
+                    break
+                time.sleep(0.1)
+            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program goes on after Escape")
+            print("PASSED: " + case)
+            return
+
         started = time.monotonic()
         desktop.start(program, args, env)
         box = desktop.probe(CONDITIONS)[0]
@@ -235,6 +248,13 @@ def main():
         expect([b["text"] for b in box["buttons"]] == ["OK", "Abbrechen"],
                "the box's buttons: %s" % box["buttons"])
         expect(box["buttons"][0]["default"] and not box["icon"], "OK default, no icon: %s" % box)
+        if case == "boxes":
+            # The stick's FW-0113 is newer than the built-in FW-0112: the not-newer box, OK
+            # alone; Escape goes on like OK.
+            box = desktop.probe("box:Softwareupdate::escape")[0]
+            expect(box["text"].startswith("Warnung: die neue Firmwareversion ist nicht aktueller\n"),
+                   "not-newer box: %r" % box["text"])
+            expect([b["text"] for b in box["buttons"]] == ["OK"], "buttons %s" % box["buttons"])
         main_window = desktop.probe("wait-main", "dump-main")[1]
         print("main window after %.2f s; memory in use %s KiB"
               % (time.monotonic() - started, memory_kib("VAROKeyUpdate.exe")))
@@ -244,7 +264,8 @@ def main():
                and main_window["sysmenu"] and not main_window["thick_frame"],
                "a dialog border with a close box only: %s" % main_window)
         expect(found[103]["text"] == "#4711000815", "serial %r" % found[103]["text"])
-        expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
+        if case != "boxes":
+            expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
 
         if case in ("layout", "layout-debug"):
             check_layout(main_window, MAIN, case)
@@ -271,6 +292,9 @@ def main():
             if case == "layout":
                 shoot(desktop, options.shots, "windows-info-window", "info")
             desktop.probe("close-info", "sleep:300", "close")
+        elif case == "boxes":
+            expect(found[105]["text"] == " FW-0113", "stick firmware %r" % found[105]["text"])
+            desktop.probe("close")
         elif case == "update":
             # Before the run, the status line names the port the update writes to.
             port = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
