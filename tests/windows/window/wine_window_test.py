@@ -8,7 +8,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, boxes, cancel, update, double, refusal.
+CASE: layout, layout-debug, dpi, boxes, cancel, update, double, refusal.
 """
 
 import argparse
@@ -191,6 +191,14 @@ def memory_kib(process_name):
     return None
 
 
+def set_dpi(wine, dpi):
+    """The system dpi of the prefix, as a user sets it in Windows's display settings."""
+    subprocess.run([wine.run_script, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=wine.env, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -241,6 +249,9 @@ def main():
             print("PASSED: " + case)
             return
 
+        if case == "dpi":
+            # 150 %: every position and size scaled by 1.5 from the 96-dpi layout.
+            set_dpi(wine, 144)
         started = time.monotonic()
         desktop.start(program, args, env)
         box = desktop.probe(CONDITIONS)[0]
@@ -267,7 +278,18 @@ def main():
         if case != "boxes":
             expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
 
-        if case in ("layout", "layout-debug"):
+        if case == "dpi":
+            expect(main_window["dpi"] == 144, "the system dpi is %d, not 144" % main_window["dpi"])
+            scaled = {n: (l * 3 // 2, t * 3 // 2, w and w * 3 // 2, h and h * 3 // 2, text)
+                      for n, (l, t, w, h, text) in MAIN.items()}
+            for n, (l, t, w, h, text) in scaled.items():
+                x, y, cw, ch = found[n]["rect"]
+                expect(abs(x - l) <= 1 and abs(y - t) <= 1 and (w is None or (abs(cw - w) <= 1 and abs(ch - h) <= 1)),
+                       "at 150 %%, control %d is at %s, not %s" % (n, found[n]["rect"], (l, t, w, h)))
+            expect(main_window["outer"][3] == 285, "outer height %d, not 285" % main_window["outer"][3])
+            shoot(desktop, options.shots, "windows-main-window-150")
+            desktop.probe("close")
+        elif case in ("layout", "layout-debug"):
             check_layout(main_window, MAIN, case)
             expect([c["id"] for c in main_window["controls"] if c["tabstop"]] == [108, 109, 113],
                    "the focus order Update, Ende, log")
@@ -340,6 +362,8 @@ def main():
     finally:
         if desktop:
             desktop.close()
+        if case == "dpi":
+            set_dpi(wine, 96)
         if link and os.path.lexists(link):
             os.unlink(link)
         if stick:
