@@ -8,7 +8,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, dpi, boxes, cancel, update, double, refusal.
+CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal.
 """
 
 import argparse
@@ -342,6 +342,19 @@ def main():
             expect(report["booted"] and report["packets"] == PACKETS,
                    "one run of %d packets expected: %s" % (PACKETS, report))
             desktop.probe("close")
+        elif case == "close-during":
+            # Closing during the run: the run goes on to its end, then a box tells how it
+            # ended, then the program ends.
+            desktop.probe("click:108", "sleep:2500", "close")
+            box = desktop.probe("box:VAROKeyUpdate:ok")[0]
+            expect('"Datentransfer abgeschlossen"' in box["text"], "the outcome box: %r" % box["text"])
+            report = stick.report()
+            expect(report["booted"] and report["packets"] == PACKETS, "the run was cut: %s" % report)
+            for _ in range(100):
+                if memory_kib("VAROKeyUpdate.exe") is None:
+                    break
+                time.sleep(0.1)
+            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program did not end after the box")
         elif case == "refusal":
             desktop.probe("click:108", "wait-status:Fehler")
             colours = desktop.probe("colours:112")[0]["colours"]
