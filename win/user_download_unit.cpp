@@ -109,7 +109,7 @@ void TForm2::Register_Class()
     form.cbSize = sizeof form;
     form.lpfnWndProc = windowProc;
     form.hInstance = GetModuleHandleW(nullptr);
-    form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = VAROKEY_FORM2_CLASS;
     form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
@@ -276,7 +276,7 @@ void TForm2::Run_Transfer(const std::function<void()>& run)
     diagnostics_.clear();
     showNotice({});
     RunScope scope(runInProgress_);
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    HCURSOR previous = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
     run();
     // Input made since the run's last repaint point is still queued: dropped too.
     answerWindowSystem();
@@ -464,7 +464,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETCURSOR:
         if (runInProgress_) {
-            SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
             return TRUE;
         }
         break;

@@ -33,7 +33,7 @@ void TFormInfo::Register_Class()
     form.cbSize = sizeof form;
     form.lpfnWndProc = windowProc;
     form.hInstance = GetModuleHandleW(nullptr);
-    form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = VAROKEY_FORMINFO_CLASS;
     form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
@@ -43,7 +43,7 @@ void TFormInfo::Register_Class()
     panel.cbSize = sizeof panel;
     panel.lpfnWndProc = panelProc;
     panel.hInstance = GetModuleHandleW(nullptr);
-    panel.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     panel.lpszClassName = PanelClass;
     RegisterClassExW(&panel);

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -95,6 +96,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // --help, --version and usage errors are written where a GUI program has no output of
+    // its own: to the console it was started from, unless its output is redirected.
+    const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((given == nullptr || given == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        [[maybe_unused]] FILE* out = std::freopen("CONOUT$", "w", stdout);
+        [[maybe_unused]] FILE* err = std::freopen("CONOUT$", "w", stderr);
+    }
     FrontEndOptions options;
     if (const int exitCode =
             Answer_StartOptions(static_cast<int>(arguments.size()), argv.data(), FrontEnd::Window, &options);
