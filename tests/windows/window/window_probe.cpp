@@ -13,6 +13,7 @@
 //   wait-status:TEXT     waits until the status label reads TEXT (up to 180 s)
 //   wait-status-prefix:TEXT  the same for a status that begins with TEXT
 //   colours:ID           the colours the control shows on screen, counted
+//   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
 //   sleep:MS, close      a pause; a request to close the main window
 
@@ -377,6 +378,10 @@ int wmain(int argc, wchar_t** argv)
             waitStatus(utf8(argv[i]).substr(12), false);
         else if (name == "wait-status-prefix" && part.size() >= 2)
             waitStatus(utf8(argv[i]).substr(19), true);
+        else if (name == "progress")
+            std::printf("{\"progress\":%d}\n",
+                        static_cast<int>(SendMessageW(GetDlgItem(mainWindow(), IdProgressBarDownload),
+                                                      0x0408 /* PBM_GETPOS */, 0, 0)));
         else if (name == "colours")
             colours(number(1));
         else if (name == "shot" && part.size() >= 2)

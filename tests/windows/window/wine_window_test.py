@@ -322,8 +322,10 @@ def main():
             port = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
                                  "wait-status:Datentransfer abgeschlossen")[1]["status"]
             expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
-            colours = desktop.probe("colours:112")[0]["colours"]
-            expect(BLUE in colours, "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
+            colours, progress = desktop.probe("colours:112", "progress")
+            expect(BLUE in colours["colours"] and RED not in colours["colours"],
+                   "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
+            expect(progress["progress"] == 99, "the progress bar ends at %d, not 99" % progress["progress"])
             after = controls(desktop.probe("dump-main")[0])
             log = after[113]["text"].split("\r\n")
             expect(log[0] == "Memo1", "the log's first line %r" % log[0])
