@@ -319,9 +319,14 @@ def main():
             desktop.probe("close")
         elif case == "update":
             # Before the run, the status line names the port the update writes to.
-            port = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
-                                 "wait-status:Datentransfer abgeschlossen")[1]["status"]
+            # (The probe's arguments pass Wine's C locale: no umlaut in them.)
+            lines = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
+                                  "wait-status-prefix:Datentransfer l", "sleep:200", "colours:112",
+                                  "wait-status:Datentransfer abgeschlossen")
+            port = lines[1]["status"]
             expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
+            running = lines[3]["colours"]
+            expect(GREEN in running, "\"Datentransfer läuft\" is not green: %s" % running)
             colours, progress = desktop.probe("colours:112", "progress")
             expect(BLUE in colours["colours"] and RED not in colours["colours"],
                    "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
