@@ -29,10 +29,14 @@ constexpr char FrameEndByte = 0x01;
 // channel then tries again or drops the byte, and the run's answer time-out recovers.
 constexpr DWORD WriteTimeoutMs = 100;
 
+// How often a port that has nothing to read is asked whether it is still there.
+constexpr ULONGLONG PresenceCheckMs = 20;
+
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string name;  // "COM5"
     bool lineLost = false;
+    ULONGLONG lastPresenceCheck = 0;
 };
 
 std::string& configuredPort()
@@ -146,6 +150,18 @@ FT_STATUS comRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
     if (!ReadFile(port->handle, buffer, bytesToRead, &got, nullptr))
         return lineLost(*port, GetLastError());
     *bytesReturned = got;
+    // A port whose far end has gone may go on reading as empty instead of failing (Wine's
+    // COM port over a pseudo-terminal that was closed does); its status query fails. So a
+    // port that stays silent is asked now and then, and the run ends at once.
+    if (got == 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (now - port->lastPresenceCheck >= PresenceCheckMs) {
+            port->lastPresenceCheck = now;
+            DWORD errors = 0;
+            if (!ClearCommError(port->handle, &errors, nullptr))
+                return lineLost(*port, GetLastError());
+        }
+    }
     return FT_OK;
 }
 

@@ -11,6 +11,7 @@ Windows code under Wine has no Unix domain sockets.
 """
 
 import argparse
+import glob
 import json
 import os
 import shutil
@@ -106,6 +107,8 @@ class VirtualStick:
             self.log.append((time.monotonic(), line))
 
     def report(self):
+        """The virtual stick's own account, written when it ends."""
+        self.stop()
         with open(self.report_path) as f:
             return json.load(f)
 
@@ -120,7 +123,7 @@ class VirtualStick:
 
 class Wine:
     def __init__(self, build):
-        self.build = build
+        self.build = build = os.path.abspath(build)
         self.run_script = os.path.join(build, "wine-run")
         self.prefix = os.path.join(build, "wineprefix")
         self.bin = os.path.join(build, "bin")
@@ -140,6 +143,16 @@ class Wine:
         os.symlink(device, link)
         return link
 
+    def history_lines(self, com):
+        """The history's lines of updates on `com`. Wine's %LOCALAPPDATA% is the prefix's
+        own, shared by the tests, which use a COM number each."""
+        lines = []
+        for history in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData",
+                                              "Local", "VAROKeyUpdate", "history")):
+            with open(history, errors="replace") as f:
+                lines += [l for l in f if "\t" + com + "\t" in l]
+        return lines
+
     def start(self, args, extra_env=None):
         """The program running, with the time each line of its standard output came."""
         env = dict(self.env)
@@ -147,23 +160,25 @@ class Wine:
         command = [self.run_script, os.path.join(self.bin, args[0])] + args[1:]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, env=env, errors="replace")
-        lines = []
+        lines, errors = [], []
 
-        def read():
-            for line in process.stdout:
-                lines.append((time.monotonic(), line))
+        def read(stream, into):
+            for line in stream:
+                into.append((time.monotonic(), line))
 
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        return process, lines, reader
+        readers = [threading.Thread(target=read, args=(process.stdout, lines), daemon=True),
+                   threading.Thread(target=read, args=(process.stderr, errors), daemon=True)]
+        for reader in readers:
+            reader.start()
+        return process, lines, errors, readers
 
-    def run(self, args, extra_env=None, timeout=120, stdin=""):
+    def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None):
         env = dict(self.env)
         env.update(extra_env or {})
         command = [self.run_script, os.path.join(self.bin, args[0])] + args[1:]
         started = time.monotonic()
         done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env,
-                              timeout=timeout, errors="replace")
+                              timeout=timeout, errors="replace", cwd=cwd)
         return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
 
@@ -179,6 +194,7 @@ def main():
     if not os.access(options.sim, os.X_OK):
         print("SKIPPED: no virtual stick at %s (build the default preset first)" % options.sim)
         sys.exit(77)
+    options.build = os.path.abspath(options.build)
     wine = Wine(options.build)
     folder = tempfile.mkdtemp(prefix="varokey-wine-")
     stick = None
@@ -197,12 +213,12 @@ def main():
         stick = VirtualStick(options.sim, folder, sim_args)
         bridge = ControlBridge(stick.socket_path)
         link = wine.map_com(options.com, stick.pty)
-        env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port,
-               "LOCALAPPDATA": wine.windows_path(folder)}
+        env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port}
         update = ["varokeyupdate-cli.exe", "--port", com, "--stick-library",
                   wine.windows_path(dll), "--yes"]
 
         if options.case == "clean":
+            before = wine.history_lines(com)
             rc, out, err, _ = wine.run(update, env)
             context = ("stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
@@ -212,11 +228,10 @@ def main():
             expect(report["header_verified"] and report["booted"],
                    "the virtual stick did not verify and boot the image: %s" % report)
             expect(report["firmware"] == " FW-0112", "the stick runs %r" % report["firmware"])
-            history = os.path.join(folder, "VAROKeyUpdate", "history")
-            expect(os.path.exists(history), "no history under %LOCALAPPDATA%\\VAROKeyUpdate")
-            with open(history) as f:
-                line = f.read()
-            expect(com in line and "Datentransfer abgeschlossen" in line, "history: " + line)
+            lines = wine.history_lines(com)
+            expect(len(lines) == len(before) + 1 and "Datentransfer abgeschlossen" in lines[-1],
+                   "the history under %LOCALAPPDATA%\\VAROKeyUpdate has no new line for the "
+                   "update on " + com)
         elif options.case == "refusal":
             rc, out, err, _ = wine.run(update, env)
             context = ("stdout:\n" + out, "stderr:\n" + err)
@@ -233,15 +248,16 @@ def main():
                    "a late answer should cost one resend and still end in a booted image: %s"
                    % report)
         elif options.case == "lost-line":
-            process, lines, reader = wine.start(update, env)
+            process, lines, errors, readers = wine.start(update, env)
             try:
-                _, err = process.communicate(timeout=120)
+                rc = process.wait(timeout=120)
             except subprocess.TimeoutExpired:
                 process.kill()
                 fail("the program did not end after the line was lost")
-            reader.join(5)
-            rc = process.returncode
+            for reader in readers:
+                reader.join(5)
             out = "".join(line for _, line in lines)
+            err = "".join(line for _, line in errors)
             context = ("stdout:\n" + out, "stderr:\n" + err,
                        "virtual stick:\n" + "".join(l for _, l in stick.log[-5:]))
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
@@ -263,6 +279,41 @@ def main():
             expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
             expect("FW-0112" in out, "the built-in firmware is not shown", *context)
             expect(not stick.report()["download_mode"], "--info switched the stick")
+        elif options.case == "plain-names":
+            # The same calls exported without the underscore are taken as well.
+            plain = os.path.join(options.build, "standins", "plain", "KORVADLL.DLL")
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        wine.windows_path(plain)], env)
+            expect(rc == 0 and "#4711000815" in out, "the plain names were not taken",
+                   "stdout:\n" + out, "stderr:\n" + err)
+        elif options.case == "wrong-bitness":
+            # The 32-bit DLL for the 64-bit program: the common mistake, named as such.
+            other = glob.glob(os.path.join(options.build, "standins", "win*", "KORVADLL.DLL"))
+            expect(other, "no stand-in of the other bitness was built")
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        wine.windows_path(other[0])], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1 and "kein VaroStick" in err, "a foreign DLL gave a stick", *context)
+            expect("is a 32-bit DLL, and this program is 64-bit" in err,
+                   "the wrong bitness is not named", *context)
+        elif options.case == "planted":
+            # A KORVADLL.DLL in the current folder is never loaded: the program's folder has
+            # none, so no stick is found although the one in the current folder would answer.
+            planted = os.path.join(folder, "KORVADLL.DLL")
+            shutil.copy(dll, planted)
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info"], env, cwd=folder)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1 and "#4711000815" not in out, "the planted DLL was loaded", *context)
+            expect("never the current directory" in err, "the search is not explained", *context)
+            # Named with --stick-library, the same DLL is the user's choice and is loaded.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        "KORVADLL.DLL"], env, cwd=folder)
+            expect(rc == 1, "a bare name given with --stick-library was looked for in the "
+                   "current folder", "stdout:\n" + out, "stderr:\n" + err)
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        ".\\KORVADLL.DLL"], env, cwd=folder)
+            expect(rc == 0 and "#4711000815" in out, "a path given with --stick-library was "
+                   "not loaded", "stdout:\n" + out, "stderr:\n" + err)
         else:
             fail("unknown case " + options.case)
         print("PASSED: " + options.case)
