@@ -1,5 +1,6 @@
 # cmake -DOBJDUMP=... -DPROGRAMS=a.exe;b.exe -P check_imports.cmake
-# Fails when a program imports a DLL that is not part of Windows.
+# Fails when a program is not of the build's format (pei-i386: PE32, pei-x86-64: PE32+) or
+# imports a DLL that is not part of Windows.
 cmake_policy(VERSION 3.25)
 set(system_dlls
     advapi32.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll gdi32.dll shell32.dll
@@ -9,6 +10,9 @@ foreach(program ${PROGRAMS})
     execute_process(COMMAND "${OBJDUMP}" -p "${program}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "${OBJDUMP} could not read ${program}")
+    endif()
+    if(NOT dump MATCHES "file format ${FORMAT}")
+        message(FATAL_ERROR "${program} is not of the format ${FORMAT}")
     endif()
     string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
     if(NOT names)
