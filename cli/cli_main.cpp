@@ -2,17 +2,15 @@
 // shows the stick's identity and runs the same update through the same flow, reporting on
 // standard output.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <filesystem>
 #include <string>
 
 #include "after_update.h"
+#include "console.h"
 #include "flow/failure_reason.h"
 #include "flow/plain_text.h"
 #include "flow/update_flow.h"
@@ -21,12 +19,10 @@
 #include "frontend/front_end_session.h"
 #include "i18n/translate.h"
 #include "json_line.h"
-#include "serial/ftdi_messages.h"
+#include "report/diagnostics.h"
 #include "report/main_window_outputs.h"
 #include "run_signals.h"
-#include "report/diagnostics.h"
-#include "serial/tty_messages.h"
-#include "serial/tty_port_discovery.h"
+#include "serial/ftdi_messages.h"
 #include "terminal_outputs.h"
 #include "terminal_questions.h"
 #include "transfer/firmware_payload.h"
@@ -141,18 +137,6 @@ int showInfo(const FrontEndOptions& options, TerminalQuestions& questions)
     return FrontEndExitDone;
 }
 
-// Whether `port` is a terminal device the kernel lists; only for those does a list of the
-// programs that have it open mean anything (everything has /dev/null open).
-bool isTtyDevice(const std::string& port)
-{
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(port, ec);
-    if (ec)
-        return false;
-    return std::filesystem::exists(
-        std::filesystem::path(Tty_SysfsRoot()) / "class" / "tty" / device.filename(), ec);
-}
-
 // The one line after "Fehler": what happened and what usually fixes it, and who holds
 // the port when another program does.
 std::string failureLine(const RunFailure& failure, const ConverterInfo& converter)
@@ -160,11 +144,9 @@ std::string failureLine(const RunFailure& failure, const ConverterInfo& converte
     std::string line = Describe_RunFailure(failure);
     if (line.empty())
         line = Tr("The update failed.");
-    if (failure.kind == RunFailureKind::eOpenFailed && converter.backend == "tty" &&
-        !converter.port.empty() && isTtyDevice(converter.port)) {
-        const std::string holders = Port_Holders(converter.port);
-        if (!holders.empty())
-            line += " " + FtdiMessage(Tr("The port is held by %1."), {holders});
+    if (failure.kind == RunFailureKind::eOpenFailed) {
+        if (const std::string holders = Port_HolderNote(converter); !holders.empty())
+            line += " " + holders;
     }
     if (Stop_Signal() != 0 && failure.kind != RunFailureKind::eStopped) {
         line += std::string(" ") +
@@ -254,6 +236,7 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
 int main(int argc, char** argv)
 {
     Init_Translations();
+    Setup_Console();
     Install_RunSignals();
 
     FrontEndOptions options;
@@ -273,19 +256,18 @@ int main(int argc, char** argv)
 
     // With --json standard output holds only JSON: the questions go to standard error.
     // With --quiet and --yes nothing asks, so nothing of the questions is shown.
-    std::FILE* silent = options.quiet && (options.yes || isatty(STDIN_FILENO) != 1)
-                            ? std::fopen("/dev/null", "we")
-                            : nullptr;
+    std::FILE* silent =
+        options.quiet && (options.yes || !Input_IsTerminal()) ? Open_Discard() : nullptr;
     std::FILE* questionsOut = options.json ? stderr : silent ? silent : stdout;
     const OutputStyle style = options.json    ? OutputStyle::Json
                               : options.quiet ? OutputStyle::Quiet
                                               : OutputStyle::Text;
-    const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
-    TerminalOutputs outputs(stdout, stdoutIsTerminal,
-                            Colour_Wanted(std::getenv("NO_COLOR"), std::getenv("TERM")),
+    TerminalOutputs outputs(stdout, Output_IsTerminal(),
+                            Colour_Wanted(std::getenv("NO_COLOR"), std::getenv("TERM")) &&
+                                Colour_Possible(),
                             options.verbose, style);
     Set_MainWindowOutputs(&outputs);
-    TerminalQuestions questions(std::cin, questionsOut, options.yes, isatty(STDIN_FILENO) == 1);
+    TerminalQuestions questions(std::cin, questionsOut, options.yes, Input_IsTerminal());
 
     const int result = options.info ? showInfo(options, questions)
                                     : runUpdate(options, questions, outputs);

@@ -1,12 +1,10 @@
 #include "terminal_outputs.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "console.h"
 #include "flow/failure_reason.h"
 #include "json_line.h"
 
@@ -18,9 +16,8 @@ constexpr int shortestBar = 10;
 // The terminal's width in columns: what the terminal says, else $COLUMNS, else 80.
 int terminalColumns(std::FILE* out)
 {
-    winsize size {};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (const int columns = Output_Columns(out); columns > 0)
+        return columns;
     if (const char* columns = std::getenv("COLUMNS")) {
         const int value = std::atoi(columns);
         if (value > 0)

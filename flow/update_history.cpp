@@ -1,14 +1,9 @@
 #include "update_history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "history_file.h"
 #include "i18n/translate.h"
 #include "plain_text.h"
 #include "report/diagnostics.h"
@@ -26,48 +21,7 @@ std::string field(const std::string& text)
 {
     return Neutralise_ControlCharacters(text);
 }
-std::string nowUtc()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-std::string stateHome()
-{
-    // An XDG variable that is empty or relative is ignored, as the XDG base directory
-    // rules have it.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return state;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/state";
-    return {};
-}
-
-// mkdir -p, private to the user for the folders it creates.
-bool makeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 }  // namespace
-
-std::string UpdateHistory_Path()
-{
-    const std::string home = stateHome();
-    return home.empty() ? std::string() : home + "/varokeyupdate/history";
-}
 
 std::string UpdateRecord_ToLine(const UpdateRecord& record)
 {
@@ -105,40 +59,12 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
 
 namespace {
 
-void reportNotRecorded(const std::string& path, int error)
+void reportNotRecorded(const std::string& path, const std::string& reason)
 {
     char text[1024];
     std::snprintf(text, sizeof text, Tr("The update was not added to the history %s: %s"),
-                  path.c_str(), std::strerror(error));
+                  path.c_str(), reason.c_str());
     Report_Diagnostic(text);
-}
-
-// Writes all of `line` at the end of the file, or takes back what part of it was written.
-// Returns 0 or the system's error number.
-int appendWhole(int fd, const std::string& line)
-{
-    std::size_t done = 0;
-    int error = 0;
-    while (done < line.size()) {
-        const ssize_t written = write(fd, line.data() + done, line.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            // A write that stops short sets no error; the next one says why (ENOSPC).
-            error = written < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (error == 0 || done == 0)
-        return error;
-    // The part written ends the file unless another program appended after it; only then
-    // is it cut off again, so that no other line is touched.
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    struct stat status {};
-    if (end >= 0 && fstat(fd, &status) == 0 && status.st_size == end)
-        [[maybe_unused]] const int cut = ftruncate(fd, end - static_cast<off_t>(done));
-    return error;
 }
 
 }  // namespace
@@ -152,32 +78,19 @@ bool Append_UpdateHistory(UpdateRecord record)
         return false;
     }
     if (record.time.empty())
-        record.time = nowUtc();
-    const std::string line = UpdateRecord_ToLine(record) + '\n';
-
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (!makeFolders(folder)) {
-        reportNotRecorded(path, errno);
+        record.time = History_NowUtc();
+    std::string reason;
+    if (!Append_HistoryLine(path, UpdateRecord_ToLine(record) + '\n', &reason)) {
+        reportNotRecorded(path, reason);
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        reportNotRecorded(path, errno);
-        return false;
-    }
-    // One write of the whole line where the system allows it, so that two programs
-    // appending at once do not mix their lines.
-    const int error = appendWhole(fd, line);
-    close(fd);
-    if (error != 0)
-        reportNotRecorded(path, error);
-    return error == 0;
+    return true;
 }
 
 bool For_EachUpdateRecord(const std::string& path,
                           const std::function<void(const UpdateRecord&)>& each)
 {
-    std::FILE* in = std::fopen(path.c_str(), "re");
+    std::FILE* in = Open_HistoryForReading(path);
     if (!in)
         return false;
     std::string line;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/translate.h"
+#include "platform_options.h"
 #include "serial/backend_table.h"
 
 namespace {
@@ -205,6 +206,8 @@ bool checkCombination(const FrontEndOptions& options, std::string* error)
     const auto& backend = options.serial.backend;
     if (!Find_SerialBackend(backend))
         return fail(error, SerialBackend_UnknownMessage(backend));
+    if (options.simulate && !Simulate_Offered())
+        return fail(error, format(Tr("unknown option \"%s\""), "--simulate"));
     if (options.simulate && backend != "tty")
         return fail(error, Tr("--simulate needs the tty backend: the virtual stick is a "
                               "pseudo-terminal"));
@@ -232,6 +235,7 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
                            std::string* error)
 {
     FrontEndOptions parsed;
+    parsed.serial.backend = SerialBackend_Rows().front()->name;
     std::vector<char*> arguments;
     if (frontEnd == FrontEnd::Window) {
         std::string unknown;
@@ -381,34 +385,8 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                    "The toolkit's own options (-platform NAME, -style NAME, -display NAME, ...)\n"
                    "are passed on to it. varokeyupdate-cli lists the converters (--list).\n");
     }
-    if (terminal) {
-        text += Tr("\n"
-                   "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
-                   "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
-                   "update. The last question is the go-ahead: \"update\" starts the update,\n"
-                   "\"quit\" ends the program; after the warning that the built-in firmware is\n"
-                   "not newer, Enter means \"quit\". Without a terminal on\n"
-                   "standard input and without --yes every question is answered with the choice\n"
-                   "that stops. Ctrl+C during the update stops it; the stick then stays in its boot\n"
-                   "loader until an update succeeds.\n"
-                   "\n"
-                   "Each update is recorded in $XDG_STATE_HOME/varokeyupdate/history (default\n"
-                   "~/.local/state/varokeyupdate/history); runs against the virtual stick are\n"
-                   "marked so.\n"
-                   "\n"
-                   "Exit status:\n"
-                   "  0    the update ended with \"Datentransfer abgeschlossen\" and the stick,\n"
-                   "       read again, reports the new firmware or could not be read again;\n"
-                   "       --info found a stick; --list found a converter\n"
-                   "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-                   "       the serial port or backend could not be used, --info found no stick,\n"
-                   "       or --list found no converter\n"
-                   "  2    usage error, or several FTDI converters (or several with the USB\n"
-                   "       serial number given) and no --port to choose one\n"
-                   "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"
-                   "       read again, reports other firmware than the new one\n"
-                   "  130  stopped with Ctrl+C or SIGTERM\n");
-    }
+    if (terminal)
+        text += Platform_TerminalNotes();
     return text;
 }
 

@@ -1,16 +1,11 @@
 #include "front_end_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "flow/plain_text.h"
 #include "flow/update_flow.h"
+#include "frontend/platform_options.h"
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
 #include "serial/backend_table.h"
@@ -33,46 +28,6 @@ std::string format(const char* pattern, const std::string& a)
     return text;
 }
 
-// The device number of this process's controlling terminal (field 7 of /proc/self/stat),
-// or 0 when it has none.
-dev_t controllingTerminal()
-{
-    std::ifstream in("/proc/self/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return 0;
-    // The command name in parentheses may hold blanks: the fields are counted after it.
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(close + 1));
-    std::string state;
-    long long parent = 0, group = 0, session = 0, terminal = 0;
-    fields >> state >> parent >> group >> session >> terminal;
-    return fields ? static_cast<dev_t>(terminal) : 0;
-}
-
-// Whether `port` is the terminal the tool runs in: /dev/tty, the controlling terminal, or
-// the terminal of standard input, output or error. Frames written there would land in the
-// user's own terminal.
-bool isOwnTerminal(const std::string& port)
-{
-    struct stat device {};
-    if (stat(port.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
-        return false;
-    struct stat tty {};
-    if (stat("/dev/tty", &tty) == 0 && device.st_rdev == tty.st_rdev)
-        return true;
-    if (const dev_t own = controllingTerminal(); own != 0 && device.st_rdev == own)
-        return true;
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat standard {};
-        if (isatty(fd) == 1 && fstat(fd, &standard) == 0 && standard.st_rdev == device.st_rdev)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace {
@@ -90,7 +45,7 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
     std::vector<std::string> notes;
     const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
     const std::string shownPort = Neutralise_ControlCharacters(serial->port);
-    if (Port_IsPath(serial->port) && isOwnTerminal(serial->port))
+    if (Port_IsPath(serial->port) && Port_IsOwnTerminal(serial->port))
         return fail(error, format(Tr("--port %s is the terminal this program runs in, not a "
                                      "converter; name the VARO-Adapter's converter (see "
                                      "varokeyupdate-cli --list)."),

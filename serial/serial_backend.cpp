@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "i18n/translate.h"
 #include "serial/backend_table.h"
 #include "serial/ftdi_messages.h"
+#include "serial/port_names.h"
 
 namespace {
 
@@ -22,14 +21,6 @@ void addListing(const std::string& backend, std::vector<ConverterInfo> found,
             converter.backend = backend;
         all->push_back(std::move(converter));
     }
-}
-
-bool samePath(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
@@ -49,18 +40,13 @@ std::vector<ConverterInfo> List_FtdiConverters(const SerialBackendOptions& optio
     return all;
 }
 
-bool Port_IsPath(const std::string& port)
-{
-    return port.find('/') != std::string::npos;
-}
-
 ConverterChoice Choose_Converter(const SerialBackendOptions& options,
                                  const std::vector<ConverterInfo>& candidates,
                                  ConverterInfo* chosen)
 {
     const std::string& port = options.port;
     ConverterInfo result;
-    result.backend = options.backend.empty() ? "tty" : options.backend;
+    result.backend = options.backend.empty() ? SerialBackend_Rows().front()->name : options.backend;
     ConverterChoice choice = ConverterChoice::eChosen;
     if (port.empty()) {
         if (candidates.empty())
@@ -72,7 +58,7 @@ ConverterChoice Choose_Converter(const SerialBackendOptions& options,
     } else if (Port_IsPath(port)) {
         result.port = port;
         const auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) {
-            return samePath(c.port, port) || (!c.byId.empty() && samePath(c.byId, port));
+            return Ports_Same(c.port, port) || (!c.byId.empty() && Ports_Same(c.byId, port));
         });
         if (it != candidates.end())
             result = *it;
@@ -81,7 +67,8 @@ ConverterChoice Choose_Converter(const SerialBackendOptions& options,
         // ("usb:1:4"). Only a converter a listing shows is ever chosen: a name that matches
         // none never falls back to whichever converter comes first.
         const auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) {
-            return c.serial == port || (c.backend != "tty" && c.port == port);
+            const SerialBackendRow* row = Find_SerialBackend(c.backend);
+            return c.serial == port || (row && !row->opensListedPort && c.port == port);
         });
         if (it != candidates.end())
             result = *it;
@@ -130,7 +117,7 @@ std::vector<std::string> Available_SerialBackends()
 bool Select_SerialBackend(const SerialBackendOptions& options, std::string* error)
 {
     const SerialBackendRow* row =
-        Find_SerialBackend(options.backend.empty() ? "tty" : options.backend);
+        options.backend.empty() ? SerialBackend_Rows().front() : Find_SerialBackend(options.backend);
     std::string why;
     const D2xxTable* table = row ? row->prepare(options, &why) : nullptr;
     if (!row)

@@ -104,6 +104,13 @@ int main(int argc, char** argv)
         return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
 
+    // The converter chosen among those found, else the port named with --port.
+    ConverterInfo converter = frontEndSession.Converter();
+    if (converter.port.empty() && converter.serial.empty() && !options.serial.port.empty())
+        converter = {options.serial.backend, options.serial.port, {}, {}, {}};
+    if (!converter.port.empty() || !converter.serial.empty())
+        Set_ConverterText(Describe_Converter(converter));
+
     const int result = Run_StartUp(Argument_Text(options.rest));
     // Stops the virtual stick of --simulate and unloads the stick library.
     frontEndSession.Close();

@@ -33,6 +33,8 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
+std::string converterText;
+
 constexpr int ClientWidth = 366;
 constexpr int DebugModeClientHeight = 397;
 
@@ -190,10 +192,22 @@ void TForm2::FormShow(QObject*)
         Request_Termination();
 }
 
+void Set_ConverterText(const std::string& text)
+{
+    converterText = text;
+}
+
 void TForm2::ButtonUpgradeClick(QObject*)
 {
     // The download-mode box names only what this click's switch reported.
     Forget_RecentDiagnostics();
+    // Our own line, before the run's first step sets the status: the converter the update
+    // is about to write to, so that a user with several adapters sees which one it is.
+    if (!converterText.empty()) {
+        Set_FontColour(Label4, palette().color(QPalette::WindowText));
+        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), converterText.c_str()));
+        Repaint_Now(Label4);
+    }
     const bool stickWasFound = StickFound == 1;
     const UpdateOutcome outcome = flow_->Update_Click();
     if (outcome.flow == FlowResult::EndProgram) {

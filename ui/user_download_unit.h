@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "flow/update_flow.h"
 
@@ -24,6 +25,10 @@ extern std::int32_t DebugMode;
 // StickFound (1 once a stick query has succeeded) belongs to the update flow.
 
 void Check_DebugSwitch();
+
+// The converter the update runs write to, in words ("/dev/ttyUSB0 (tty, ...)"); empty
+// when none was chosen. Set by start-up; "Update" shows it in the status line.
+void Set_ConverterText(const std::string& text);
 
 // Client height in normal mode. On X11 a program cannot set the outer height (the window
 // manager decides the frame), so the client area is cut just below the status line, with

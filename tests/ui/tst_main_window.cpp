@@ -355,6 +355,26 @@ private slots:
         QCOMPARE(Form2->Memo1->toPlainText().startsWith(QStringLiteral("Memo1")), true);
     }
 
+    // Our own line before the run: the converter the update is about to write to, shown
+    // in the status line from the click on; here the user ends the program at the
+    // download-mode box, so no run writes over it.
+    void updateNamesThePortBeforeTheRun()
+    {
+        TestWindows windows;
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        {
+            ScriptedUser user({Answer::Ok});
+            Form2->Show_AtStartUp();
+        }
+        Set_ConverterText("/dev/ttyUSB7 (tty, FT232R USB UART)");
+        TestStick::Answer_Init(1);
+        ScriptedUser user({Answer::Cancel});
+        Form2->ButtonUpgradeClick(Form2->ButtonUpgrade);
+        Set_ConverterText({});
+        QCOMPARE(user.seen.size(), 1);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Port: /dev/ttyUSB7 (tty, FT232R USB UART)"));
+    }
+
     void successfulSwitchRunsWithoutABox()
     {
         TestWindows windows;

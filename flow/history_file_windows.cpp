@@ -1,0 +1,84 @@
+#include "history_file.h"
+
+#include <windows.h>
+
+#include <ctime>
+
+#include "platform/windows_text.h"
+#include "update_history.h"
+
+namespace {
+
+// %LOCALAPPDATA%: the user's own application data on this machine, not roamed.
+std::wstring localAppData()
+{
+    wchar_t value[MAX_PATH * 2];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2)
+        return {};
+    return std::wstring(value, length);
+}
+
+// Makes every folder of `path` that does not exist yet; they inherit the user's profile's
+// permissions, which keep other users out.
+bool makeFolders(const std::wstring& path, DWORD* error)
+{
+    for (std::size_t slash = path.find(L'\\', 3);; slash = path.find(L'\\', slash + 1)) {
+        const std::wstring part = path.substr(0, slash);
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *error = GetLastError();
+            return false;
+        }
+        if (slash == std::wstring::npos)
+            return true;
+    }
+}
+
+}  // namespace
+
+std::string UpdateHistory_Path()
+{
+    const std::wstring base = localAppData();
+    return base.empty() ? std::string() : Utf8_FromWide(base + L"\\VAROKeyUpdate\\history");
+}
+
+std::string History_NowUtc()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_s(&parts, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+bool Append_HistoryLine(const std::string& path, const std::string& line, std::string* reason)
+{
+    const std::wstring wide = Wide_FromUtf8(path);
+    DWORD error = 0;
+    if (!makeFolders(wide.substr(0, wide.rfind(L'\\')), &error)) {
+        *reason = Windows_ErrorText(error);
+        return false;
+    }
+    // FILE_APPEND_DATA alone makes every write land at the end, so two programs appending
+    // at once do not mix their lines.
+    HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *reason = Windows_ErrorText(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                    written == line.size();
+    if (!ok)
+        *reason = Windows_ErrorText(GetLastError());
+    CloseHandle(file);
+    return ok;
+}
+
+std::FILE* Open_HistoryForReading(const std::string& path)
+{
+    const std::wstring wide = Wide_FromUtf8(path);
+    return _wfopen(wide.c_str(), L"r");
+}

@@ -1,0 +1,85 @@
+#include "platform_options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "i18n/translate.h"
+
+bool Simulate_Offered()
+{
+    return true;
+}
+
+std::string Platform_TerminalNotes()
+{
+    return Tr("\n"
+              "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
+              "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
+              "update. The last question is the go-ahead: \"update\" starts the update,\n"
+              "\"quit\" ends the program; after the warning that the built-in firmware is\n"
+              "not newer, Enter means \"quit\". Without a terminal on\n"
+              "standard input and without --yes every question is answered with the choice\n"
+              "that stops. Ctrl+C during the update stops it; the stick then stays in its boot\n"
+              "loader until an update succeeds.\n"
+              "\n"
+              "Each update is recorded in $XDG_STATE_HOME/varokeyupdate/history (default\n"
+              "~/.local/state/varokeyupdate/history); runs against the virtual stick are\n"
+              "marked so.\n"
+              "\n"
+              "Exit status:\n"
+              "  0    the update ended with \"Datentransfer abgeschlossen\" and the stick,\n"
+              "       read again, reports the new firmware or could not be read again;\n"
+              "       --info found a stick; --list found a converter\n"
+              "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
+              "       the serial port or backend could not be used, --info found no stick,\n"
+              "       or --list found no converter\n"
+              "  2    usage error, or several FTDI converters (or several with the USB\n"
+              "       serial number given) and no --port to choose one\n"
+              "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"
+              "       read again, reports other firmware than the new one\n"
+              "  130  stopped with Ctrl+C or SIGTERM\n");
+}
+
+namespace {
+
+// The device number of this process's controlling terminal (field 7 of /proc/self/stat),
+// or 0 when it has none.
+dev_t controllingTerminal()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    // The command name in parentheses may hold blanks: the fields are counted after it.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, terminal = 0;
+    fields >> state >> parent >> group >> session >> terminal;
+    return fields ? static_cast<dev_t>(terminal) : 0;
+}
+
+}  // namespace
+
+bool Port_IsOwnTerminal(const std::string& port)
+{
+    struct stat device {};
+    if (stat(port.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return false;
+    struct stat tty {};
+    if (stat("/dev/tty", &tty) == 0 && device.st_rdev == tty.st_rdev)
+        return true;
+    if (const dev_t own = controllingTerminal(); own != 0 && device.st_rdev == own)
+        return true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat standard {};
+        if (isatty(fd) == 1 && fstat(fd, &standard) == 0 && standard.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,39 @@
+#include "platform_options.h"
+
+#include "i18n/translate.h"
+
+// The virtual stick is a Linux program behind a pseudo-terminal.
+bool Simulate_Offered()
+{
+    return false;
+}
+
+std::string Platform_TerminalNotes()
+{
+    return Tr("\n"
+              "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
+              "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
+              "update. The last question is the go-ahead: \"update\" starts the update,\n"
+              "\"quit\" ends the program; after the warning that the built-in firmware is\n"
+              "not newer, Enter means \"quit\". Without a console on\n"
+              "standard input and without --yes every question is answered with the choice\n"
+              "that stops. Ctrl+C or closing the window during the update stops it; the stick\n"
+              "then stays in its boot loader until an update succeeds.\n"
+              "\n"
+              "Each update is recorded in %LOCALAPPDATA%\\VAROKeyUpdate\\history.\n"
+              "\n"
+              "Exit status:\n"
+              "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick\n"
+              "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
+              "       the COM port or backend could not be used, or --info found no stick\n"
+              "  2    usage error, or several FTDI converters and no --port to choose one\n"
+              "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"
+              "       read again, reports other firmware than the new one\n"
+              "  130  stopped with Ctrl+C or by closing the window\n");
+}
+
+// A COM port is never the console the program runs in.
+bool Port_IsOwnTerminal(const std::string&)
+{
+    return false;
+}

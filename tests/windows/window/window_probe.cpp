@@ -1,0 +1,404 @@
+// window_probe.exe: reads VAROKeyUpdate.exe's live windows back and drives them with input,
+// from a second process as a user's tools would, for the window tests under Wine. Each
+// argument is one command, run in order; each prints one line of JSON or "FAILED: ...".
+//
+//   wait-main            the main window is visible (up to 60 s)
+//   dump-main, dump-info the window's caption, styles, outer and client size, and every
+//                        control: id, class, text, position and size within its parent,
+//                        visibility
+//   box:CAPTION:ok|cancel|escape|close
+//                        waits for the message box, prints its text and buttons, answers it
+//   click:ID, dblclick:ID  mouse clicks on a control of the main window, as queued input
+//   return:ID            the Return key on a control of the main window
+//   wait-status:TEXT     waits until the status label reads TEXT (up to 180 s)
+//   wait-status-prefix:TEXT  the same for a status that begins with TEXT
+//   colours:ID           the colours the control shows on screen, counted
+//   progress             the progress bar's position
+//   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
+//   sleep:MS, close      a pause; a request to close the main window
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control_ids.h"
+
+namespace {
+
+std::string utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+std::wstring wide(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
+    return result;
+}
+
+std::string json(const std::string& text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\', out += static_cast<char>(c);
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string textOf(HWND window)
+{
+    const int length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(length + 1), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return utf8(text);
+}
+
+std::string classOf(HWND window)
+{
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    return utf8(name);
+}
+
+[[noreturn]] void fail(const std::string& why)
+{
+    std::printf("FAILED: %s\nDONE\n", why.c_str());
+    std::fflush(stdout);
+    ExitProcess(1);
+}
+
+HWND waitWindow(const wchar_t* className, const wchar_t* caption, int seconds, bool visible = true)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        HWND window = FindWindowW(className, caption);
+        if (window && (!visible || IsWindowVisible(window)))
+            return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+HWND mainWindow()
+{
+    HWND window = waitWindow(VAROKEY_FORM2_CLASS, nullptr, 60);
+    if (!window)
+        fail("no main window");
+    return window;
+}
+
+BOOL CALLBACK collect(HWND child, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
+void dump(HWND window)
+{
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    std::string line = "{\"caption\":" + json(textOf(window)) +
+                       ",\"outer\":[" + std::to_string(outer.left) + "," + std::to_string(outer.top) + "," +
+                       std::to_string(outer.right - outer.left) + "," + std::to_string(outer.bottom - outer.top) +
+                       "],\"client\":[" + std::to_string(client.right) + "," + std::to_string(client.bottom) +
+                       "],\"minimize_box\":" + ((style & WS_MINIMIZEBOX) ? "true" : "false") +
+                       ",\"maximize_box\":" + ((style & WS_MAXIMIZEBOX) ? "true" : "false") +
+                       ",\"sysmenu\":" + ((style & WS_SYSMENU) ? "true" : "false") +
+                       ",\"thick_frame\":" + ((style & WS_THICKFRAME) ? "true" : "false") +
+                       ",\"dpi\":" + std::to_string(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY)) +
+                       ",\"controls\":[";
+    std::vector<HWND> children;
+    EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&children));
+    bool first = true;
+    for (HWND child : children) {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        HWND parent = GetParent(child);
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+        LOGFONTW logFont{};
+        if (font)
+            GetObjectW(font, sizeof logFont, &logFont);
+        line += std::string(first ? "" : ",") + "{\"id\":" + std::to_string(GetDlgCtrlID(child)) +
+                ",\"parent\":" + std::to_string(parent == window ? 0 : GetDlgCtrlID(parent)) +
+                ",\"class\":" + json(classOf(child)) + ",\"text\":" + json(textOf(child)) +
+                ",\"rect\":[" + std::to_string(rect.left - origin.x) + "," + std::to_string(rect.top - origin.y) +
+                "," + std::to_string(rect.right - rect.left) + "," + std::to_string(rect.bottom - rect.top) +
+                "],\"visible\":" + (IsWindowVisible(child) ? "true" : "false") +
+                ",\"tabstop\":" + ((GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) ? "true" : "false") +
+                ",\"font\":" + json(utf8(logFont.lfFaceName)) + ",\"font_height\":" +
+                std::to_string(logFont.lfHeight) + "}";
+        first = false;
+    }
+    std::printf("%s]}\n", line.c_str());
+}
+
+void answerBox(const std::string& caption, const std::string& answer)
+{
+    HWND box = waitWindow(L"#32770", wide(caption).c_str(), 60);
+    if (!box)
+        fail("no box \"" + caption + "\"");
+    Sleep(200);
+    std::vector<HWND> children;
+    EnumChildWindows(box, collect, reinterpret_cast<LPARAM>(&children));
+    std::string text, buttons;
+    for (HWND child : children) {
+        const std::string cls = classOf(child);
+        if (cls == "Static" || cls == "STATIC") {
+            if (!textOf(child).empty())
+                text = textOf(child);
+        } else if (cls == "Button" || cls == "BUTTON") {
+            const bool isDefault = (GetWindowLongW(child, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+            buttons += std::string(buttons.empty() ? "" : ",") + "{\"id\":" + std::to_string(GetDlgCtrlID(child)) +
+                       ",\"text\":" + json(textOf(child)) + ",\"default\":" + (isDefault ? "true" : "false") + "}";
+        }
+    }
+    const LONG exStyle = GetWindowLongW(box, GWL_EXSTYLE);
+    std::printf("{\"box\":%s,\"text\":%s,\"buttons\":[%s],\"icon\":%s}\n", json(caption).c_str(),
+                json(text).c_str(), buttons.c_str(), GetDlgItem(box, 20) ? "true" : "false");
+    (void)exStyle;
+    std::fflush(stdout);
+    if (answer == "ok")
+        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    else if (answer == "cancel")
+        PostMessageW(GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+    else if (answer == "escape") {
+        PostMessageW(GetFocus() ? GetFocus() : box, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        HWND focus = GetDlgItem(box, IDOK);
+        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001));
+    } else if (answer == "close")
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else
+        fail("unknown answer " + answer);
+    for (int i = 0; i < 100 && IsWindow(box); ++i)
+        Sleep(50);
+}
+
+void click(int id, bool twice)
+{
+    HWND control = GetDlgItem(mainWindow(), id);
+    RECT rect{};
+    GetClientRect(control, &rect);
+    const LPARAM at = MAKELPARAM(rect.right / 2, rect.bottom / 2);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+    if (twice) {
+        PostMessageW(control, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageW(control, WM_LBUTTONUP, 0, at);
+    }
+    std::printf("{\"clicked\":%d,\"twice\":%s}\n", id, twice ? "true" : "false");
+}
+
+void pressReturn(int id)
+{
+    HWND control = GetDlgItem(mainWindow(), id);
+    PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(control, WM_CHAR, L'\r', 0x001C0001);
+    PostMessageW(control, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001));
+    std::printf("{\"return\":%d}\n", id);
+}
+
+void waitStatus(const std::string& wanted, bool prefix)
+{
+    HWND label = GetDlgItem(mainWindow(), IdLabel4);
+    std::string text;
+    for (int i = 0; i < 180 * 20; ++i) {
+        // The text Windows keeps for the control, read without a message to the window,
+        // which does not take messages during the pause before a run.
+        wchar_t caption[256] = {};
+        GetWindowTextW(label, caption, 256);
+        text = utf8(caption);
+        if (text == wanted || (prefix && text.rfind(wanted, 0) == 0)) {
+            std::printf("{\"status\":%s}\n", json(text).c_str());
+            return;
+        }
+        Sleep(50);
+    }
+    fail("the status reads \"" + text + "\", not \"" + wanted + "\"");
+}
+
+// The pixels of a screen rectangle, top row first, 0xRRGGBB.
+std::vector<unsigned> grab(const RECT& rect)
+{
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    std::vector<unsigned> pixels(static_cast<const unsigned*>(bits),
+                                 static_cast<const unsigned*>(bits) + width * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (auto& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+void colours(int id)
+{
+    HWND control = GetDlgItem(mainWindow(), id);
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    std::map<unsigned, int> counts;
+    for (const unsigned p : grab(rect))
+        ++counts[p];
+    std::string line = "{\"colours\":{";
+    bool first = true;
+    for (const auto& [colour, count] : counts) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%06X", colour);
+        line += std::string(first ? "" : ",") + "\"" + name + "\":" + std::to_string(count);
+        first = false;
+    }
+    std::printf("%s}}\n", line.c_str());
+}
+
+void shot(const std::string& file, bool info)
+{
+    HWND window = info ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow();
+    if (!window)
+        fail("no window to shoot");
+    Sleep(300);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const std::vector<unsigned> pixels = grab(rect);
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> data(static_cast<std::size_t>(stride * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned p = pixels[static_cast<std::size_t>((height - 1 - y) * width + x)];
+            unsigned char* at = &data[static_cast<std::size_t>(y * stride + x * 3)];
+            at[0] = p & 0xFF, at[1] = (p >> 8) & 0xFF, at[2] = (p >> 16) & 0xFF;
+        }
+    BITMAPFILEHEADER header{};
+    BITMAPINFOHEADER infoHeader{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof infoHeader;
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(data.size());
+    infoHeader.biSize = sizeof infoHeader;
+    infoHeader.biWidth = width;
+    infoHeader.biHeight = height;
+    infoHeader.biPlanes = 1;
+    infoHeader.biBitCount = 24;
+    FILE* out = _wfopen(wide(file).c_str(), L"wb");
+    if (!out)
+        fail("cannot write " + file);
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(&infoHeader, sizeof infoHeader, 1, out);
+    std::fwrite(data.data(), 1, data.size(), out);
+    std::fclose(out);
+    std::printf("{\"shot\":%s,\"size\":[%d,%d]}\n", json(file).c_str(), width, height);
+}
+
+std::vector<std::string> split(const std::string& command)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    // A box's caption ends in ":"; its answer is the last part.
+    const std::size_t last = command.rfind(':');
+    if (command.rfind("box:", 0) == 0 && last != std::string::npos && last > 4)
+        return {"box", command.substr(4, last - 4), command.substr(last + 1)};
+    for (std::size_t at; (at = command.find(':', start)) != std::string::npos; start = at + 1)
+        parts.push_back(command.substr(start, at - start));
+    parts.push_back(command.substr(start));
+    return parts;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // Under Wine's virtual desktop the program's standard output is not the caller's: the
+    // lines go to the file named first, and "DONE" closes them.
+    int i = 1;
+    if (argc > 2 && std::wstring(argv[1]) == L"--out") {
+        if (!_wfreopen(argv[2], L"w", stdout))
+            return 2;
+        i = 3;
+    }
+    for (; i < argc; ++i) {
+        const std::vector<std::string> part = split(utf8(argv[i]));
+        const std::string& name = part[0];
+        const auto number = [&](std::size_t n) { return part.size() > n ? std::stoi(part[n]) : 0; };
+        if (name == "wait-main")
+            std::printf("{\"main\":%s}\n", json(textOf(mainWindow())).c_str());
+        else if (name == "dump-main")
+            dump(mainWindow());
+        else if (name == "dump-info") {
+            HWND info = waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30);
+            if (!info)
+                fail("no info window");
+            dump(info);
+        } else if (name == "box" && part.size() == 3)
+            answerBox(part[1], part[2]);
+        else if (name == "click")
+            click(number(1), false);
+        else if (name == "dblclick")
+            click(number(1), true);
+        else if (name == "return")
+            pressReturn(number(1));
+        else if (name == "wait-status" && part.size() >= 2)
+            waitStatus(utf8(argv[i]).substr(12), false);
+        else if (name == "wait-status-prefix" && part.size() >= 2)
+            waitStatus(utf8(argv[i]).substr(19), true);
+        else if (name == "progress")
+            std::printf("{\"progress\":%d}\n",
+                        static_cast<int>(SendMessageW(GetDlgItem(mainWindow(), IdProgressBarDownload),
+                                                      0x0408 /* PBM_GETPOS */, 0, 0)));
+        else if (name == "colours")
+            colours(number(1));
+        else if (name == "shot" && part.size() >= 2)
+            shot(part[1] + (part.size() > 2 && part[2] != "info" ? ":" + part[2] : ""),
+                 part.back() == "info");
+        else if (name == "sleep")
+            Sleep(static_cast<DWORD>(number(1)));
+        else if (name == "close")
+            PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
+        else if (name == "close-info") {
+            HWND info = waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30);
+            PostMessageW(info, WM_CLOSE, 0, 0);
+        } else
+            fail("unknown command " + utf8(argv[i]));
+        std::fflush(stdout);
+    }
+    std::printf("DONE\n");
+    std::fflush(stdout);
+    return 0;
+}

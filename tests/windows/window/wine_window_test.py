@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""VAROKeyUpdate.exe under wine64 on a virtual display, read back and driven by a second
+Windows program (window_probe.exe) as a user's tools would: FindWindow, EnumChildWindows,
+GetWindowRect and GetWindowText for the layout, queued mouse clicks and keys for the
+input, the screen's pixels for the status colour. The virtual stick (varokey-stick-sim of
+the Linux build) sits behind a pseudo-terminal that Wine maps to a COM port; the stand-in
+KORVADLL.DLL beside the program reaches it over loopback TCP.
+
+    wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
+
+CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_cli_test import ControlBridge, VirtualStick, Wine, expect, fail  # noqa: E402
+
+# The spec'd layout at 96 dpi: id -> (left, top, width, height, text); labels size
+# themselves to their text, so only their place is held exactly.
+MAIN = {
+    101: (296, 8, 57, 57, ""),
+    102: (16, 16, None, None, "VaroStick Seriennummer:"),
+    103: (168, 16, None, None, None),
+    104: (16, 40, None, None, "Stick-Firmware:"),
+    105: (168, 40, None, None, None),
+    106: (16, 64, None, None, "neue Firmware:"),
+    107: (168, 64, None, None, " FW-0112"),
+    108: (32, 88, 75, 25, "Update"),
+    109: (264, 88, 75, 25, "Ende"),
+    110: (16, 120, 337, 16, ""),
+    111: (16, 144, None, None, "Status:"),
+    112: (56, 144, None, None, "---"),
+    113: (16, 168, 337, 217, None),
+}
+INFO = {
+    201: (8, 8, 353, 177, ""),
+    202: (16, 16, None, None, "KORVA Systemtechnik"),
+    203: (240, 136, 75, 25, "zurück"),
+    204: (208, 16, 129, 105, ""),
+    205: (16, 32, None, None, "GmbH & Co. KG"),
+    206: (16, 56, None, None, "Am Beispielhafen 17"),
+    207: (16, 80, None, None, "12345 Musterstadt"),
+    208: (16, 104, None, None, "Web: www.korva.example"),
+    209: (16, 144, None, None, None),
+}
+CONDITIONS = "box:Wichtige Bedingungen::ok"
+BLUE, RED, GREEN = "0000FF", "FF0000", "008000"
+PACKETS = 123  # 121 data blocks, the header, the reboot
+
+
+class Desktop:
+    """An Xvfb display and one Wine virtual desktop on it, which every program joins."""
+
+    def __init__(self, wine, folder):
+        self.wine = wine
+        self.folder = folder
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        expect(number, "Xvfb did not start")
+        self.wine.env["DISPLAY"] = ":" + number
+        self.name = "varokey%d" % os.getpid()
+        self.programs = []
+        self.probes = 0
+
+    def start(self, program, args, env):
+        environment = dict(self.wine.env)
+        environment.update(env)
+        command = [self.wine.run_script, "explorer", "/desktop=%s,1024x768" % self.name,
+                   self.wine.windows_path(program)] + args
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=environment)
+        self.programs.append(process)
+        return process
+
+    def probe(self, *commands, timeout=240):
+        """Runs window_probe.exe with the commands; its JSON lines, FAILED ends the test."""
+        self.probes += 1
+        out = os.path.join(self.folder, "probe%d.txt" % self.probes)
+        self.start(os.path.join(self.wine.bin, "window_probe.exe"), ["--out", self.wine.windows_path(out)] + list(commands), {})
+        deadline = time.monotonic() + timeout
+        lines = []
+        while time.monotonic() < deadline:
+            if os.path.exists(out):
+                with open(out, encoding="utf-8", errors="replace") as f:
+                    lines = f.read().splitlines()
+                if lines and lines[-1] == "DONE":
+                    break
+            time.sleep(0.1)
+        else:
+            fail("the probe did not finish %s: %s" % (commands, lines))
+        for line in lines:
+            if line.startswith("FAILED"):
+                fail("probe %s: %s" % (commands, line))
+        return [json.loads(line) for line in lines[:-1]]
+
+    def close(self):
+        # The window has been closed; the desktop ends with its last window. What is left
+        # after that is ended here, and only what this test started.
+        for process in self.programs:
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=10)
+
+
+def controls(dump):
+    return {c["id"]: c for c in dump["controls"]}
+
+
+def check_layout(dump, table, what):
+    found = controls(dump)
+    for number, (left, top, width, height, text) in table.items():
+        expect(number in found, "%s: control %d missing" % (what, number), json.dumps(dump))
+        control = found[number]
+        x, y, w, h = control["rect"]
+        expect((x, y) == (left, top), "%s: control %d (%s) at %d,%d, not %d,%d"
+               % (what, number, control["text"], x, y, left, top))
+        if width is not None:
+            expect((w, h) == (width, height), "%s: control %d is %dx%d, not %dx%d"
+                   % (what, number, w, h, width, height))
+        else:
+            # A label one line of the 8-point font high, as wide as its text.
+            expect(10 <= h <= 16 and w > 0, "%s: label %d is %dx%d" % (what, number, w, h))
+        if text is not None:
+            expect(control["text"] == text, "%s: control %d reads %r, not %r"
+                   % (what, number, control["text"], text))
+
+
+def to_png(bmp, png):
+    """A 24-bit BMP from the probe as PNG, with no library beyond zlib."""
+    import struct
+    import zlib
+    with open(bmp, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    raw = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = data[offset + y * stride: offset + y * stride + width * 3]
+        raw.append(0)
+        for x in range(width):
+            b, g, r = row[3 * x: 3 * x + 3]
+            raw += bytes((r, g, b))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(png, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def shoot(desktop, shots, name, *extra):
+    if not shots:
+        return
+    bmp = os.path.join(desktop.folder, name + ".bmp")
+    desktop.probe("shot:" + desktop.wine.windows_path(bmp) + "".join(":" + e for e in extra))
+    to_png(bmp, os.path.join(shots, name + ".png"))
+
+
+def memory_kib(process_name):
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if process_name.encode() not in f.read().split(b"\0")[0]:
+                    continue
+            with open("/proc/%s/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            continue
+    return None
+
+
+def set_dpi(wine, dpi):
+    """The system dpi of the prefix, as a user sets it in Windows's display settings."""
+    subprocess.run([wine.run_script, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=wine.env, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--com", type=int, required=True)
+    parser.add_argument("--shots", help="write the windows' screenshots into this folder")
+    parser.add_argument("case")
+    options = parser.parse_args()
+
+    if not os.access(options.sim, os.X_OK):
+        print("SKIPPED: no virtual stick at %s (build the default preset first)" % options.sim)
+        sys.exit(77)
+    if not shutil.which("Xvfb"):
+        print("SKIPPED: no Xvfb (Debian: xvfb)")
+        sys.exit(77)
+    wine = Wine(options.build)
+    folder = tempfile.mkdtemp(prefix="varokey-window-")
+    stick = desktop = link = None
+    case = options.case
+    try:
+        sim_args = {"refusal": ["--reject", ",".join(str(n) for n in range(122, 400))],
+                    "boxes": ["--firmware", " FW-0113"]}.get(case, [])
+        stick = VirtualStick(options.sim, folder, sim_args)
+        bridge = ControlBridge(stick.socket_path)
+        link = wine.map_com(options.com, stick.pty)
+        # The program in a folder of its own with the stand-in KORVADLL.DLL beside it, where
+        # a user puts the maker's; it finds it there without being told.
+        program_folder = os.path.join(folder, "program")
+        os.mkdir(program_folder)
+        program = shutil.copy(os.path.join(wine.bin, "VAROKeyUpdate.exe"), program_folder)
+        shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
+        desktop = Desktop(wine, folder)
+        env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port,
+               "LOCALAPPDATA": wine.windows_path(folder)}
+        com = "COM%d" % options.com
+        debug = case in ("layout-debug", "update")
+        args = ["--port", com] + (["/d"] if debug else [])
+
+        if case == "cancel":
+            # Escape in the conditions box ends the program: no other box, no main window.
+            process = desktop.start(program, args, env)
+            desktop.probe("box:Wichtige Bedingungen::escape")
+            for _ in range(100):
+                if memory_kib("VAROKeyUpdate.exe") is None:
+                    break
+                time.sleep(0.1)
+            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program goes on after Escape")
+            print("PASSED: " + case)
+            return
+
+        if case == "dpi":
+            # 150 %: every position and size scaled by 1.5 from the 96-dpi layout.
+            set_dpi(wine, 144)
+        started = time.monotonic()
+        desktop.start(program, args, env)
+        box = desktop.probe(CONDITIONS)[0]
+        print("first window (the conditions box) after %.2f s" % (time.monotonic() - started))
+        expect([b["text"] for b in box["buttons"]] == ["OK", "Abbrechen"],
+               "the box's buttons: %s" % box["buttons"])
+        expect(box["buttons"][0]["default"] and not box["icon"], "OK default, no icon: %s" % box)
+        if case == "boxes":
+            # The stick's FW-0113 is newer than the built-in FW-0112: the not-newer box, OK
+            # alone; Escape goes on like OK.
+            box = desktop.probe("box:Softwareupdate::escape")[0]
+            expect(box["text"].startswith("Warnung: die neue Firmwareversion ist nicht aktueller\n"),
+                   "not-newer box: %r" % box["text"])
+            expect([b["text"] for b in box["buttons"]] == ["OK"], "buttons %s" % box["buttons"])
+        main_window = desktop.probe("wait-main", "dump-main")[1]
+        print("main window after %.2f s; memory in use %s KiB"
+              % (time.monotonic() - started, memory_kib("VAROKeyUpdate.exe")))
+        found = controls(main_window)
+        expect(main_window["caption"] == "VARO-Key-Update", "caption %r" % main_window["caption"])
+        expect(not main_window["minimize_box"] and not main_window["maximize_box"]
+               and main_window["sysmenu"] and not main_window["thick_frame"],
+               "a dialog border with a close box only: %s" % main_window)
+        expect(found[103]["text"] == "#4711000815", "serial %r" % found[103]["text"])
+        if case != "boxes":
+            expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
+
+        if case == "dpi":
+            expect(main_window["dpi"] == 144, "the system dpi is %d, not 144" % main_window["dpi"])
+            scaled = {n: (l * 3 // 2, t * 3 // 2, w and w * 3 // 2, h and h * 3 // 2, text)
+                      for n, (l, t, w, h, text) in MAIN.items()}
+            for n, (l, t, w, h, text) in scaled.items():
+                x, y, cw, ch = found[n]["rect"]
+                expect(abs(x - l) <= 1 and abs(y - t) <= 1 and (w is None or (abs(cw - w) <= 1 and abs(ch - h) <= 1)),
+                       "at 150 %%, control %d is at %s, not %s" % (n, found[n]["rect"], (l, t, w, h)))
+            expect(main_window["outer"][3] == 285, "outer height %d, not 285" % main_window["outer"][3])
+            shoot(desktop, options.shots, "windows-main-window-150")
+            desktop.probe("close")
+        elif case in ("layout", "layout-debug"):
+            check_layout(main_window, MAIN, case)
+            expect([c["id"] for c in main_window["controls"] if c["tabstop"]] == [108, 109, 113],
+                   "the focus order Update, Ende, log")
+            if case == "layout":
+                expect(main_window["outer"][3] == 190, "outer height %d, not 190" % main_window["outer"][3])
+                expect(not found[113]["visible"], "the log shows in normal mode")
+                shoot(desktop, options.shots, "windows-main-window")
+            else:
+                expect(main_window["client"] == [366, 397], "client %s, not 366x397" % main_window["client"])
+                expect(found[113]["visible"], "the log is hidden in debug mode")
+                expect(found[113]["text"].split("\r\n")[0] == "Memo1", "the log's first line")
+            # The logo: the stick read again and the info window shown modally.
+            desktop.probe("click:101")
+            info = desktop.probe("dump-info")[0]
+            expect(info["caption"] == "Varo Info" and info["client"] == [369, 192],
+                   "info window %s %s" % (info["caption"], info["client"]))
+            check_layout(info, INFO, "info window")
+            expect(controls(info)[209]["text"] == "Stick-ID: 4711000815 FW-0111",
+                   "stick ID %r" % controls(info)[209]["text"])
+            expect(all(c["parent"] == 201 for c in info["controls"] if c["id"] != 201),
+                   "every control on the panel")
+            if case == "layout":
+                shoot(desktop, options.shots, "windows-info-window", "info")
+            desktop.probe("close-info", "sleep:300", "close")
+        elif case == "boxes":
+            expect(found[105]["text"] == " FW-0113", "stick firmware %r" % found[105]["text"])
+            desktop.probe("close")
+        elif case == "update":
+            # Before the run, the status line names the port the update writes to.
+            # (The probe's arguments pass Wine's C locale: no umlaut in them.)
+            lines = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
+                                  "wait-status-prefix:Datentransfer l", "sleep:200", "colours:112",
+                                  "wait-status:Datentransfer abgeschlossen")
+            port = lines[1]["status"]
+            expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
+            running = lines[3]["colours"]
+            expect(GREEN in running, "\"Datentransfer läuft\" is not green: %s" % running)
+            colours, progress = desktop.probe("colours:112", "progress")
+            expect(BLUE in colours["colours"] and RED not in colours["colours"],
+                   "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
+            expect(progress["progress"] == 99, "the progress bar ends at %d, not 99" % progress["progress"])
+            after = controls(desktop.probe("dump-main")[0])
+            log = after[113]["text"].split("\r\n")
+            expect(log[0] == "Memo1", "the log's first line %r" % log[0])
+            # One line for every frame sent and one for every acknowledgement.
+            expect(log.count("block sent") >= PACKETS - 1 and log.count("Ackn received") >= PACKETS,
+                   "the log lacks the frame lines:\n" + "\n".join(log[:40]))
+            shoot(desktop, options.shots, "windows-main-window-debug")
+            report = stick.report()
+            expect(report["header_verified"] and report["booted"], "not verified: %s" % report)
+            expect(report["packets"] == PACKETS, "%d packets" % report["packets"])
+            desktop.probe("close")
+        elif case == "double":
+            desktop.probe("dblclick:108", "sleep:1500", "return:108", "return:109",
+                          "wait-status:Datentransfer abgeschlossen", "sleep:3000", "wait-main")
+            report = stick.report()
+            expect(report["booted"] and report["packets"] == PACKETS,
+                   "one run of %d packets expected: %s" % (PACKETS, report))
+            desktop.probe("close")
+        elif case == "close-during":
+            # Closing during the run: the run goes on to its end, then a box tells how it
+            # ended, then the program ends.
+            desktop.probe("click:108", "sleep:2500", "close")
+            box = desktop.probe("box:VAROKeyUpdate:ok")[0]
+            expect('"Datentransfer abgeschlossen"' in box["text"], "the outcome box: %r" % box["text"])
+            report = stick.report()
+            expect(report["booted"] and report["packets"] == PACKETS, "the run was cut: %s" % report)
+            for _ in range(100):
+                if memory_kib("VAROKeyUpdate.exe") is None:
+                    break
+                time.sleep(0.1)
+            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program did not end after the box")
+        elif case == "refusal":
+            desktop.probe("click:108", "wait-status:Fehler")
+            colours = desktop.probe("colours:112")[0]["colours"]
+            expect(RED in colours, "\"Fehler\" is not red: %s" % colours)
+            after = desktop.probe("dump-main")[0]
+            notice = controls(after).get(115)
+            expect(notice and notice["visible"] and "refused" in notice["text"],
+                   "no reason below the controls: %s" % notice)
+            expect(notice["rect"][1] >= 157, "the reason covers a control: %s" % notice["rect"])
+            expect(after["outer"][3] > 190, "the window did not grow for the reason")
+            shoot(desktop, options.shots, "windows-main-window-failed")
+            desktop.probe("close")
+            stick.stop()  # the report is written at its exit
+            expect(not stick.report()["booted"], "a refused image was booted")
+        else:
+            fail("unknown case " + case)
+        print("PASSED: " + case)
+    finally:
+        if desktop:
+            desktop.close()
+        if case == "dpi":
+            set_dpi(wine, 96)
+        if link and os.path.lexists(link):
+            os.unlink(link)
+        if stick:
+            stick.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

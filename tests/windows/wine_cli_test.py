@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The Windows program end to end under wine64, against the virtual stick running natively.
+
+The virtual stick (varokey-stick-sim, from the Linux build) sits behind a pseudo-terminal.
+Wine maps a COM port to a device file through a link in its prefix's dosdevices folder, so
+COMn of the Windows program is that pseudo-terminal. The stand-in KORVADLL.DLL reaches the
+virtual stick's control socket over loopback TCP, through a bridge this script keeps, since
+Windows code under Wine has no Unix domain sockets.
+
+    wine_cli_test.py --build DIR --sim PROGRAM --com N CASE
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def expect(condition, message, *context):
+    if not condition:
+        for text in context:
+            print(text)
+        fail(message)
+
+
+class ControlBridge:
+    """Loopback TCP to the virtual stick's Unix socket, one connection each way per call."""
+
+    def __init__(self, socket_path):
+        self.socket_path = socket_path
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(4)
+        self.port = self.server.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(client,), daemon=True).start()
+
+    def _relay(self, client):
+        try:
+            stick = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stick.connect(self.socket_path)
+        except OSError:
+            client.close()  # no virtual stick: the stand-in reports no stick
+            return
+
+        def pump(source, target):
+            try:
+                while True:
+                    data = source.recv(4096)
+                    if not data:
+                        break
+                    target.sendall(data)
+            except OSError:
+                pass
+            for end in (source, target):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        threading.Thread(target=pump, args=(stick, client), daemon=True).start()
+        pump(client, stick)
+
+
+class VirtualStick:
+    def __init__(self, program, folder, args):
+        self.socket_path = os.path.join(folder, "stick.sock")
+        self.report_path = os.path.join(folder, "report.json")
+        path_file = os.path.join(folder, "pty")
+        self.process = subprocess.Popen(
+            [program, "--socket", self.socket_path, "--path-file", path_file,
+             "--report", self.report_path, "--verbose"] + args,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
+        # Its log, each line with the time it came: the last one tells when the line closed.
+        self.log = []
+        threading.Thread(target=self._read_log, daemon=True).start()
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path_file):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                time.sleep(0.2)
+                fail("the virtual stick did not start: " + "".join(l for _, l in self.log))
+            time.sleep(0.02)
+        with open(path_file) as f:
+            self.pty = f.read().strip()
+
+    def _read_log(self):
+        for line in self.process.stderr:
+            self.log.append((time.monotonic(), line))
+
+    def report(self):
+        """The virtual stick's own account, written when it ends."""
+        self.stop()
+        with open(self.report_path) as f:
+            return json.load(f)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+class Wine:
+    def __init__(self, build):
+        self.build = build = os.path.abspath(build)
+        self.run_script = os.path.join(build, "wine-run")
+        self.prefix = os.path.join(build, "wineprefix")
+        self.bin = os.path.join(build, "bin")
+        self.env = dict(os.environ, LANG="C", NO_COLOR="1")
+
+    def windows_path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def map_com(self, number, device):
+        dosdevices = os.path.join(self.prefix, "dosdevices")
+        if not os.path.isdir(dosdevices):
+            # The prefix is made on first use; a program that needs no port makes it.
+            self.run(["varokeyupdate-cli.exe", "--version"], timeout=300)
+        link = os.path.join(dosdevices, "com%d" % number)
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(device, link)
+        return link
+
+    def history_lines(self, com):
+        """The history's lines of updates on `com`. Wine's %LOCALAPPDATA% is the prefix's
+        own, shared by the tests, which use a COM number each."""
+        lines = []
+        for history in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData",
+                                              "Local", "VAROKeyUpdate", "history")):
+            with open(history, errors="replace") as f:
+                lines += [l for l in f if "\t" + com + "\t" in l]
+        return lines
+
+    def start(self, args, extra_env=None):
+        """The program running, with the time each line of its standard output came."""
+        env = dict(self.env)
+        env.update(extra_env or {})
+        command = [self.run_script, os.path.join(self.bin, args[0])] + args[1:]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env, errors="replace")
+        lines, errors = [], []
+
+        def read(stream, into):
+            for line in stream:
+                into.append((time.monotonic(), line))
+
+        readers = [threading.Thread(target=read, args=(process.stdout, lines), daemon=True),
+                   threading.Thread(target=read, args=(process.stderr, errors), daemon=True)]
+        for reader in readers:
+            reader.start()
+        return process, lines, errors, readers
+
+    def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        command = [self.run_script, os.path.join(self.bin, args[0])] + args[1:]
+        started = time.monotonic()
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env,
+                              timeout=timeout, errors="replace", cwd=cwd)
+        return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the Windows build tree")
+    parser.add_argument("--sim", required=True, help="varokey-stick-sim of the Linux build")
+    parser.add_argument("--com", type=int, required=True, help="the COM number to map")
+    parser.add_argument("--stick-dll", help="KORVADLL.DLL to use (default: the stand-in)")
+    parser.add_argument("case")
+    options = parser.parse_args()
+
+    if not os.access(options.sim, os.X_OK):
+        print("SKIPPED: no virtual stick at %s (build the default preset first)" % options.sim)
+        sys.exit(77)
+    options.build = os.path.abspath(options.build)
+    wine = Wine(options.build)
+    folder = tempfile.mkdtemp(prefix="varokey-wine-")
+    stick = None
+    com = "COM%d" % options.com
+    dll = options.stick_dll or os.path.join(options.build, "standins", "KORVADLL.DLL")
+    link = None
+    try:
+        sim_args = {
+            "clean": [],
+            "refusal": ["--reject-all"],
+            "late": ["--late", "5"],
+            "lost-line": ["--close-after", "20"],
+            "info": [],
+            "d2xx": [],
+        }.get(options.case, [])
+        stick = VirtualStick(options.sim, folder, sim_args)
+        bridge = ControlBridge(stick.socket_path)
+        link = wine.map_com(options.com, stick.pty)
+        env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port}
+        update = ["varokeyupdate-cli.exe", "--port", com, "--stick-library",
+                  wine.windows_path(dll), "--yes"]
+
+        if options.case == "clean":
+            before = wine.history_lines(com)
+            rc, out, err, _ = wine.run(update, env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0, "exit status %d, not 0" % rc, *context)
+            expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"", *context)
+            expect("#4711000815" in out, "the stick's serial number is not shown", *context)
+            report = stick.report()
+            expect(report["header_verified"] and report["booted"],
+                   "the virtual stick did not verify and boot the image: %s" % report)
+            expect(report["firmware"] == " FW-0112", "the stick runs %r" % report["firmware"])
+            lines = wine.history_lines(com)
+            expect(len(lines) == len(before) + 1 and "Datentransfer abgeschlossen" in lines[-1],
+                   "the history under %LOCALAPPDATA%\\VAROKeyUpdate has no new line for the "
+                   "update on " + com)
+        elif options.case == "refusal":
+            rc, out, err, _ = wine.run(update, env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1, "exit status %d, not 1" % rc, *context)
+            expect("Fehler" in out, "no \"Fehler\"", *context)
+            expect("refused" in err or "rejected" in err, "the reason is not named", *context)
+            expect(not stick.report()["booted"], "a refused image was booted")
+        elif options.case == "late":
+            rc, out, err, _ = wine.run(update, env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0, "exit status %d, not 0" % rc, *context)
+            report = stick.report()
+            expect(report["booted"] and report["resends"] >= 1,
+                   "a late answer should cost one resend and still end in a booted image: %s"
+                   % report)
+        elif options.case == "lost-line":
+            process, lines, errors, readers = wine.start(update, env)
+            try:
+                rc = process.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                fail("the program did not end after the line was lost")
+            for reader in readers:
+                reader.join(5)
+            out = "".join(line for _, line in lines)
+            err = "".join(line for _, line in errors)
+            context = ("stdout:\n" + out, "stderr:\n" + err,
+                       "virtual stick:\n" + "".join(l for _, l in stick.log[-5:]))
+            expect(rc == 1, "exit status %d, not 1" % rc, *context)
+            failed_at = [t for t, line in lines if "Fehler" in line]
+            expect(failed_at, "no \"Fehler\"", *context)
+            expect("Lost the connection on the COM port " + com in err,
+                   "the lost line is not named", *context)
+            # The virtual stick logs the last packet it took before it closes the line.
+            expect(stick.log, "the virtual stick logged nothing", *context)
+            closed = stick.log[-1][0]
+            expect(failed_at[0] - closed < 2.0,
+                   "\"Fehler\" came %.2f s after the line closed" % (failed_at[0] - closed),
+                   *context)
+        elif options.case == "info":
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        wine.windows_path(dll)], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0, "exit status %d, not 0" % rc, *context)
+            expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
+            expect("FW-0112" in out, "the built-in firmware is not shown", *context)
+            expect(not stick.report()["download_mode"], "--info switched the stick")
+        elif options.case == "plain-names":
+            # The same calls exported without the underscore are taken as well.
+            plain = os.path.join(options.build, "standins", "plain", "KORVADLL.DLL")
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        wine.windows_path(plain)], env)
+            expect(rc == 0 and "#4711000815" in out, "the plain names were not taken",
+                   "stdout:\n" + out, "stderr:\n" + err)
+        elif options.case == "wrong-bitness":
+            # The 32-bit DLL for the 64-bit program: the common mistake, named as such.
+            other = glob.glob(os.path.join(options.build, "standins", "win*", "KORVADLL.DLL"))
+            expect(other, "no stand-in of the other bitness was built")
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        wine.windows_path(other[0])], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1 and "kein VaroStick" in err, "a foreign DLL gave a stick", *context)
+            expect("is a 32-bit DLL, and this program is 64-bit" in err,
+                   "the wrong bitness is not named", *context)
+        elif options.case == "planted":
+            # A KORVADLL.DLL in the current folder is never loaded: the program's folder has
+            # none, so no stick is found although the one in the current folder would answer.
+            planted = os.path.join(folder, "KORVADLL.DLL")
+            shutil.copy(dll, planted)
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info"], env, cwd=folder)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1 and "#4711000815" not in out, "the planted DLL was loaded", *context)
+            expect("never the current directory" in err, "the search is not explained", *context)
+            # Named with --stick-library, the same DLL is the user's choice and is loaded.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        "KORVADLL.DLL"], env, cwd=folder)
+            expect(rc == 1, "a bare name given with --stick-library was looked for in the "
+                   "current folder", "stdout:\n" + out, "stderr:\n" + err)
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
+                                        ".\\KORVADLL.DLL"], env, cwd=folder)
+            expect(rc == 0 and "#4711000815" in out, "a path given with --stick-library was "
+                   "not loaded", "stdout:\n" + out, "stderr:\n" + err)
+        else:
+            fail("unknown case " + options.case)
+        print("PASSED: " + options.case)
+    finally:
+        if link and os.path.lexists(link):
+            os.unlink(link)
+        if stick:
+            stick.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

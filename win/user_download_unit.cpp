@@ -1,0 +1,496 @@
+#include "user_download_unit.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "control_ids.h"
+#include "flow/failure_reason.h"
+#include "i18n/translate.h"
+#include "message_box.h"
+#include "picture.h"
+#include "transfer/run_failure.h"
+#include "varo_info.h"
+#include "win_form.h"
+
+const char* CmdLineArgs = "";
+std::int32_t DebugMode = 0;
+TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 366;
+constexpr int DebugModeClientHeight = 397;
+constexpr int NormalModeOuterHeight = 190;
+constexpr int NoticeLeft = 16;
+constexpr int NoticeWidth = 337;
+constexpr int NoticeRuleGap = 8;  // between the line above the notice and its text
+constexpr int NoticeBottomGap = 12;
+
+bool terminationRequested = false;
+
+// Ending the program from a handler: the message loop ends when control next returns to it.
+void requestTermination()
+{
+    terminationRequested = true;
+    PostQuitMessage(0);
+}
+
+std::wstring joined(const std::vector<std::wstring>& paragraphs)
+{
+    std::wstring text;
+    for (const auto& paragraph : paragraphs) {
+        if (!text.empty())
+            text += L"\r\n\r\n";
+        text += paragraph;
+    }
+    return text;
+}
+
+// "\n" as the edit control and the static control break lines: "\r\n".
+std::wstring windowsLines(const std::wstring& text)
+{
+    std::wstring result;
+    for (const wchar_t c : text) {
+        if (c == L'\n')
+            result += L'\r';
+        result += c;
+    }
+    return result;
+}
+
+// Holds the run flag for the length of an update run, also when the run throws.
+class RunScope {
+public:
+    explicit RunScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunScope() { flag_ = false; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+bool Is_UserInput(const MSG& message)
+{
+    const UINT m = message.message;
+    if (m >= WM_KEYFIRST && m <= WM_KEYLAST)
+        return true;
+    // Buttons and the wheel; moving the mouse is no input to a control.
+    if (m > WM_MOUSEMOVE && m <= WM_MOUSELAST)
+        return true;
+    // The title bar and the borders: a drag or a menu there would hold the thread in the
+    // system's own loop and stall the transfer.
+    if (m >= WM_NCLBUTTONDOWN && m <= WM_NCXBUTTONDBLCLK)
+        return true;
+    return false;
+}
+
+void Check_DebugSwitch()
+{
+    // A plain search: "/debug" switches debug mode on, "-d" does not.
+    const char* text = CmdLineArgs ? CmdLineArgs : "";
+    if (std::strstr(text, "/d"))
+        DebugMode = 1;
+    else if (std::strstr(text, "/D"))
+        DebugMode = 1;
+    else
+        DebugMode = 0;
+}
+
+void TForm2::Register_Class()
+{
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = windowProc;
+    form.hInstance = GetModuleHandleW(nullptr);
+    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = VAROKEY_FORM2_CLASS;
+    form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&form);
+}
+
+TForm2::TForm2(std::string converter)
+    : converter_(std::move(converter))
+    , statusColour_(GetSysColor(COLOR_WINDOWTEXT))
+{
+    font_ = Designed_Font(L"MS Sans Serif", 11);
+    Handle = Make_DialogWindow(VAROKEY_FORM2_CLASS, L"VARO-Key-Update", ClientWidth,
+                               DebugModeClientHeight, nullptr);
+    SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageW(Handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+    // Created in the focus order: Update, Ende, then the log.
+    Image1 = Make_Picture(Handle, IdImage1, 296, 8, 57, 57, IdLogo50, true);
+    Label1 = Make_Label(Handle, IdLabel1, 16, 16, L"VaroStick Seriennummer:", font_);
+    LabelStickSnr = Make_Label(Handle, IdLabelStickSnr, 168, 16, L" ---", font_);
+    Label3 = Make_Label(Handle, IdLabel3, 16, 40, L"Stick-Firmware:", font_);
+    LabelStickFw = Make_Label(Handle, IdLabelStickFw, 168, 40, L" ---", font_);
+    Label2 = Make_Label(Handle, IdLabel2, 16, 64, L"neue Firmware:", font_);
+    LabelFw = Make_Label(Handle, IdLabelFw, 168, 64, L" ---", font_);
+    ButtonUpgrade = Make_Control(Handle, L"BUTTON", L"Update", BS_PUSHBUTTON | WS_TABSTOP,
+                                 IdButtonUpgrade, 32, 88, 75, 25, font_);
+    ButtonCancel = Make_Control(Handle, L"BUTTON", L"Ende", BS_PUSHBUTTON | WS_TABSTOP,
+                                IdButtonCancel, 264, 88, 75, 25, font_);
+    ProgressBarDownload = Make_Control(Handle, PROGRESS_CLASSW, L"", PBS_SMOOTH,
+                                       IdProgressBarDownload, 16, 120, 337, 16, font_);
+    SendMessageW(ProgressBarDownload, PBM_SETRANGE32, 0, 100);
+    SendMessageW(ProgressBarDownload, PBM_SETPOS, 0, 0);
+    Label5 = Make_Label(Handle, IdLabel5, 16, 144, L"Status:", font_);
+    Label4 = Make_Label(Handle, IdLabel4, 56, 144, L"---", font_);
+    Memo1 = Make_Control(Handle, L"EDIT", L"Memo1",
+                         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP |
+                             WS_BORDER,
+                         IdMemo1, 16, 168, 337, 217, font_);
+    SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);  // the log of many runs
+
+    flow_ = std::make_unique<UpdateFlow>(static_cast<FlowFrontEnd&>(*this));
+    Set_MainWindowOutputs(this);
+
+    Check_DebugSwitch();
+    if (DebugMode == 0) {
+        ShowWindow(Memo1, SW_HIDE);
+        Set_OuterHeight(Handle, NormalModeOuterHeight);
+    }
+    RECT client{};
+    GetClientRect(Handle, &client);
+    baseClientHeight_ = MulDiv(client.bottom, 96, System_Dpi());
+}
+
+TForm2::~TForm2()
+{
+    if (&Main_WindowOutputs() == this)
+        Set_MainWindowOutputs(nullptr);
+    if (IsWindow(Handle))
+        DestroyWindow(Handle);
+    DeleteObject(font_);
+}
+
+void TForm2::runHandler(void (TForm2::*handler)())
+{
+    // An exception in a handler is shown in the error box and the program goes on.
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        Show_Exception(Handle, Wide(error.what()));
+    } catch (...) {
+        Show_Exception(Handle, L"Unbekannter Fehler");
+    }
+}
+
+void TForm2::Show_AtStartUp()
+{
+    runHandler(&TForm2::FormShow);
+    if (terminationRequested)
+        return;
+    Centre_OnScreen(Handle);
+    ShowWindow(Handle, SW_SHOW);
+    UpdateWindow(Handle);
+    SetForegroundWindow(Handle);
+    SetFocus(ButtonUpgrade);
+}
+
+void TForm2::FormShow()
+{
+    if (flow_->Start_Up() == FlowResult::EndProgram)
+        requestTermination();
+}
+
+void TForm2::ButtonUpgradeClick()
+{
+    if (runInProgress_)
+        return;
+    // Our own line, before the run's first step sets the status: the converter the update
+    // is about to write to, so that a user with several adapters sees which one it is.
+    if (!converter_.empty()) {
+        char line[512];
+        std::snprintf(line, sizeof line, Tr("Port: %s"), converter_.c_str());
+        statusColour_ = GetSysColor(COLOR_WINDOWTEXT);
+        Set_LabelText(Label4, Wide(line));
+        Repaint_Now(Label4);
+    }
+    if (flow_->Update_Click().flow == FlowResult::EndProgram) {
+        requestTermination();
+        return;
+    }
+    // The reason of a failure; a close asked for during the run comes after the outcome.
+    showRunOutcome(std::exchange(closeDeferred_, false));
+}
+
+void TForm2::ButtonCancelClick()
+{
+    SendMessageW(Handle, WM_CLOSE, 0, 0);
+}
+
+void TForm2::Image1Click()
+{
+    // A failed reading says nothing and changes nothing.
+    if (flow_->Read_StickAgain())
+        Repaint_Now(Handle);
+    FormInfo->ShowModal(Handle);
+}
+
+void TForm2::Add_Diagnostic(const std::string& message)
+{
+    diagnostics_.push_back(message);
+    AppendLogLine(message.c_str());
+}
+
+BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
+{
+    // The download-mode box names why the stick could not be switched, below its own text.
+    const std::wstring text = Wide(box.text) + L"\n\n" + Wide(reason);
+    HWND owner = IsWindowVisible(Handle) ? Handle : nullptr;
+    return Message_Box(owner, text, Wide(box.caption), box.hasCancel);
+}
+
+BoxAnswer TForm2::Ask(const MessageBoxText& box)
+{
+    std::wstring text = Wide(box.text);
+    // The no-stick box also names what kept the stick library from loading, below its own
+    // text, so that a desktop user sees why no stick was found.
+    if (&box == &NoStickBox) {
+        for (const auto& diagnostic : diagnostics_)
+            text += L"\n\n" + Wide(diagnostic);
+    }
+    HWND owner = IsWindowVisible(Handle) ? Handle : nullptr;
+    return Message_Box(owner, text, Wide(box.caption), box.hasCancel);
+}
+
+void TForm2::Show_StickIdentity(const StickIdentity& identity)
+{
+    Show_StickId(identity.stickIdText.c_str());
+    Set_LabelText(LabelStickSnr, Wide(identity.serialText));
+    Set_LabelText(LabelStickFw, Wide(identity.firmwareText));
+}
+
+void TForm2::Show_NewFirmware(const char* version)
+{
+    Set_LabelText(LabelFw, Wide(version));
+}
+
+// The update run holds the thread for tens of seconds, on the one user-interface thread
+// as the original did. At its repaint points the window answers Windows (so Windows never
+// shows it as not responding), paints, and takes a request to close; clicks and keys are
+// dropped as they arrive, so that nothing done during the run is carried out after it.
+void TForm2::Run_Transfer(const std::function<void()>& run)
+{
+    diagnostics_.clear();
+    showNotice({});
+    RunScope scope(runInProgress_);
+    HCURSOR previous = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    run();
+    // Input made since the run's last repaint point is still queued: dropped too.
+    answerWindowSystem();
+    SetCursor(previous);
+}
+
+void TForm2::answerWindowSystem()
+{
+    if (!runInProgress_)
+        return;
+    MSG message;
+    bool quit = false;
+    int quitCode = 0;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+            quitCode = static_cast<int>(message.wParam);
+            continue;
+        }
+        if (Is_UserInput(message)) {
+            // The close box is the one click that counts: it asks to close, and the window
+            // holds that until the run has ended.
+            if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE &&
+                message.hwnd == Handle)
+                closeDeferred_ = true;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (quit)
+        PostQuitMessage(quitCode);
+}
+
+void TForm2::SetStatusColour(StatusColour colour)
+{
+    statusColour_ = RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    InvalidateRect(Label4, nullptr, TRUE);
+}
+
+void TForm2::SetStatusText(const char* text)
+{
+    Set_LabelText(Label4, Wide(text ? text : ""));
+}
+
+void TForm2::RepaintStatus()
+{
+    Repaint_Now(Label4);
+}
+
+void TForm2::SetProgress(int position)
+{
+    SendMessageW(ProgressBarDownload, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TForm2::RepaintProgress()
+{
+    Repaint_Now(ProgressBarDownload);
+    answerWindowSystem();
+}
+
+void TForm2::RepaintMainWindow()
+{
+    Repaint_Now(Handle);
+    answerWindowSystem();
+}
+
+void TForm2::AppendLogLine(const char* text)
+{
+    // Also while the memo is hidden (normal mode): the lines are kept, never removed.
+    const std::wstring line = L"\r\n" + windowsLines(Wide(text ? text : ""));
+    const LRESULT length = GetWindowTextLengthW(Memo1);
+    SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void TForm2::showNotice(const std::vector<std::wstring>& paragraphs)
+{
+    if (paragraphs.empty()) {
+        if (notice_) {
+            ShowWindow(notice_, SW_HIDE);
+            ShowWindow(noticeRule_, SW_HIDE);
+            Set_ClientHeight(Handle, baseClientHeight_);
+        }
+        return;
+    }
+    if (!notice_) {
+        noticeRule_ = Make_Control(Handle, L"STATIC", L"", SS_ETCHEDHORZ, IdNoticeRule, NoticeLeft,
+                                   baseClientHeight_, NoticeWidth, 2, nullptr);
+        notice_ = Make_Control(Handle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IdNotice, NoticeLeft,
+                               baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, font_);
+    }
+    const std::wstring text = windowsLines(joined(paragraphs));
+    // As high as the text broken into lines at blanks within the notice's width.
+    HDC dc = GetDC(notice_);
+    HGDIOBJ old = SelectObject(dc, font_);
+    RECT rect{0, 0, Scaled(NoticeWidth), 0};
+    DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(notice_, dc);
+    SetWindowTextW(notice_, text.c_str());
+    SetWindowPos(notice_, nullptr, 0, 0, Scaled(NoticeWidth), rect.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int height96 = MulDiv(rect.bottom, 96, System_Dpi());
+    Set_ClientHeight(Handle, baseClientHeight_ + NoticeRuleGap + height96 + NoticeBottomGap);
+    ShowWindow(noticeRule_, SW_SHOW);
+    ShowWindow(notice_, SW_SHOW);
+}
+
+void TForm2::showRunOutcome(bool closeRequested)
+{
+    std::vector<std::wstring> reasons;
+    const RunFailure& failure = Last_RunFailure();
+    if (failure.kind != RunFailureKind::eNone) {
+        if (const std::string reason = Describe_RunFailure(failure); !reason.empty())
+            reasons.push_back(Wide(reason));
+        // The backend's own words name the port and the system's reason; the same
+        // sentence is not shown twice.
+        for (const auto& diagnostic : diagnostics_) {
+            const std::wstring wide = Wide(diagnostic);
+            bool shown = false;
+            for (const auto& reason : reasons)
+                shown = shown || reason == wide;
+            if (!shown)
+                reasons.push_back(wide);
+        }
+    }
+    showNotice(reasons);
+    if (!closeRequested)
+        return;
+
+    // The window was asked to close while the stick was being written. It closes now,
+    // but only once the user has seen how the update ended.
+    wchar_t status[128] = {};
+    GetWindowTextW(Label4, status, 128);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  Tr("The window was asked to close during the update. The update has ended "
+                     "with \"%s\"."),
+                  Utf8(status).c_str());
+    std::wstring message = Wide(text);
+    if (!reasons.empty())
+        message += L"\n\n" + joined(reasons);
+    message += L"\n\n" + Wide(Tr("The program ends when you close this message."));
+    Message_Box(Handle, message, ApplicationTitle, false);
+    DestroyWindow(Handle);
+}
+
+LRESULT CALLBACK TForm2::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* form = reinterpret_cast<TForm2*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form)
+        return form->handle(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+    {
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        // Enter and Escape (IDOK, IDCANCEL from the dialog keys) do nothing: neither button
+        // is the window's default or cancel button.
+        if (id == IdButtonUpgrade && code == BN_CLICKED)
+            runHandler(&TForm2::ButtonUpgradeClick);
+        else if (id == IdButtonCancel && code == BN_CLICKED)
+            runHandler(&TForm2::ButtonCancelClick);
+        else if (id == IdImage1 && code == STN_CLICKED && !runInProgress_)
+            runHandler(&TForm2::Image1Click);
+        return 0;
+    }
+    case WM_DRAWITEM:
+        if (Draw_Picture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)))
+            return TRUE;
+        break;
+    case WM_CTLCOLORSTATIC:
+    {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        const bool status = reinterpret_cast<HWND>(lParam) == Label4;
+        SetTextColor(dc, status ? statusColour_ : GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_SETCURSOR:
+        if (runInProgress_) {
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE:
+        // Closing in the middle of an update would leave the stick half written: the close
+        // waits until the run has ended and the user has seen its outcome.
+        if (runInProgress_) {
+            closeDeferred_ = true;
+            return 0;
+        }
+        DestroyWindow(Handle);
+        return 0;
+    case WM_DESTROY:
+        // Closing the main window ends the program.
+        requestTermination();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(Handle, message, wParam, lParam);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The main window: the stick's identity, the embedded firmware's version, the Update and
+// Ende buttons, the status line, the progress bar and the log shown in debug mode. Built
+// of the platform's own controls; its questions, labels and the update go through the one
+// update flow, as the other front ends' do.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flow/update_flow.h"
+#include "report/main_window_outputs.h"
+
+// The argument text: the arguments after the program name that are not this program's own
+// options, joined with single blanks. Set by start-up, not owned.
+extern const char* CmdLineArgs;
+// 1 when the argument text holds "/d" or "/D"; decided once, before the window is shown.
+extern std::int32_t DebugMode;
+
+void Check_DebugSwitch();
+
+class TForm2 final : public MainWindowOutputs, private FlowFrontEnd {
+public:
+    // `converter`: the port the update runs write to and what is behind it, in words;
+    // empty when none was chosen.
+    explicit TForm2(std::string converter);
+    ~TForm2() override;
+    TForm2(const TForm2&) = delete;
+    TForm2& operator=(const TForm2&) = delete;
+
+    HWND Handle = nullptr;
+    HWND ButtonUpgrade = nullptr;
+    HWND ButtonCancel = nullptr;
+    HWND Image1 = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+    HWND LabelStickSnr = nullptr;
+    HWND LabelFw = nullptr;
+    HWND Label3 = nullptr;
+    HWND LabelStickFw = nullptr;
+    HWND Label4 = nullptr;
+    HWND Memo1 = nullptr;
+    HWND ProgressBarDownload = nullptr;
+    HWND Label5 = nullptr;
+
+    void ButtonCancelClick();
+    void ButtonUpgradeClick();
+    void FormShow();
+    void Image1Click();
+
+    // Start-up's showing of the window: FormShow first, then the window reaches the
+    // screen, unless FormShow asked to end the program.
+    void Show_AtStartUp();
+    bool Run_InProgress() const { return runInProgress_; }
+
+    // A diagnostic of the serial backend or the stick library: into the log, and kept for
+    // the notice after a failed run.
+    void Add_Diagnostic(const std::string& message);
+
+    // The main window outputs.
+    void SetStatusColour(StatusColour colour) override;
+    void SetStatusText(const char* text) override;
+    void RepaintStatus() override;
+    void SetProgress(int position) override;
+    void RepaintProgress() override;
+    void RepaintMainWindow() override;
+    void AppendLogLine(const char* text) override;
+
+    static void Register_Class();
+
+private:
+    // FlowFrontEnd: the boxes, the stick labels, the run with its input held.
+    BoxAnswer Ask(const MessageBoxText& box) override;
+    BoxAnswer Ask_WithReason(const MessageBoxText& box, const std::string& reason) override;
+    void Show_StickIdentity(const StickIdentity& identity) override;
+    void Show_NewFirmware(const char* version) override;
+    void Run_Transfer(const std::function<void()>& run) override;
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void answerWindowSystem();
+    void showNotice(const std::vector<std::wstring>& paragraphs);
+    void showRunOutcome(bool closeRequested);
+    void runHandler(void (TForm2::*handler)());
+
+    std::string converter_;
+    HFONT font_ = nullptr;
+    HWND noticeRule_ = nullptr;
+    HWND notice_ = nullptr;
+    int baseClientHeight_ = 0;  // in design pixels, without the notice
+    COLORREF statusColour_;
+    std::vector<std::string> diagnostics_;
+    std::unique_ptr<UpdateFlow> flow_;
+    bool runInProgress_ = false;
+    bool closeDeferred_ = false;
+};
+
+extern TForm2* Form2;
+
+// Whether a queued message is the user's input (a click, a key, a wheel turn), which a
+// running update drops.
+bool Is_UserInput(const MSG& message);
