@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_cli_test import ControlBridge, VirtualStick, Wine, expect, fail  # noqa: E402
 
-# The spec'd layout at 96 dpi: id -> (left, top, width, height, text); labels size
+# The designed layout at 96 dpi: id -> (left, top, width, height, text); labels size
 # themselves to their text, so only their place is held exactly.
 MAIN = {
     101: (296, 8, 57, 57, ""),
