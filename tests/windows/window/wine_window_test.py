@@ -320,13 +320,17 @@ def main():
         elif case == "update":
             # Before the run, the status line names the port the update writes to.
             # (The probe's arguments pass Wine's C locale: no umlaut in them.)
+            # The label is painted at the run's next repaint point, which a loaded machine
+            # may reach late: its colour is read a few times while the run goes on.
             lines = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
                                   "wait-status-prefix:Datentransfer l", "sleep:200", "colours:112",
+                                  "sleep:500", "colours:112", "sleep:1000", "colours:112",
                                   "wait-status:Datentransfer abgeschlossen")
             port = lines[1]["status"]
             expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
-            running = lines[3]["colours"]
-            expect(GREEN in running, "\"Datentransfer läuft\" is not green: %s" % running)
+            running = [line["colours"] for line in lines if "colours" in line]
+            expect(any(GREEN in seen for seen in running),
+                   "\"Datentransfer läuft\" is not green: %s" % running)
             colours, progress = desktop.probe("colours:112", "progress")
             expect(BLUE in colours["colours"] and RED not in colours["colours"],
                    "\"Datentransfer abgeschlossen\" is not blue: %s" % colours)
