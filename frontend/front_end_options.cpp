@@ -39,21 +39,18 @@ struct KnownOption {
     int hasArg;       // no_argument or required_argument
     OptionId id;
     unsigned takers;  // the front ends that take it
-    const char* help; // the help line(s), marked for the catalogue
+    const char* help; // the help line(s), marked for the catalogue; nullptr: the platform's
 };
 
 constexpr KnownOption knownOptions[] = {
-    {"port", 'p', required_argument, ePort, Both,
-     N_("  -p, --port PORT        the VARO-Adapter's converter: its serial port (such as\n"
-        "                         /dev/ttyUSB0) or its USB serial number; needed when\n"
-        "                         several FTDI converters are plugged in\n")},
+    // The lines of --port and --stick-library name the platform's own port and library
+    // (platform_options.h).
+    {"port", 'p', required_argument, ePort, Both, nullptr},
     {"backend", 0, required_argument, eBackend, Both,
      N_("  --backend NAME         how the FTDI converter is reached, one of:\n")},
     {"d2xx-library", 0, required_argument, eD2xxLibrary, Both,
      N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n")},
-    {"stick-library", 0, required_argument, eStickLibrary, Both,
-     N_("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
-        "                         else libkorva.so from the system's library path)\n")},
+    {"stick-library", 0, required_argument, eStickLibrary, Both, nullptr},
     {"simulate", 0, no_argument, eSimulate, Both,
      N_("  --simulate             use a virtual stick instead of a real one: starts\n"
         "                         varokey-stick-sim and uses its port and library\n")},
@@ -367,9 +364,14 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
                "one begins so; -- ends the options):\n");
     const unsigned taker = terminal ? Terminal : Window;
     for (const auto& option : knownOptions) {
-        if (!(option.takers & taker))
+        if (!(option.takers & taker) || (option.id == eSimulate && !Simulate_Offered()))
             continue;
-        text += Tr(option.help);
+        if (option.id == ePort)
+            text += Platform_PortHelp();
+        else if (option.id == eStickLibrary)
+            text += Platform_StickLibraryHelp();
+        else
+            text += Tr(option.help);
         if (option.id != eBackend)
             continue;
         // The backends this build offers: the rows of the backend table.

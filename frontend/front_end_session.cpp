@@ -86,9 +86,7 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
     case ConverterChoice::eUnknownSerial:
     {
         std::string message =
-            format(Tr("No FTDI converter has the USB serial number \"%s\" (a port is named "
-                      "by its path, such as /dev/ttyUSB0)."),
-                   shownPort) +
+            format(Platform_UnknownSerialPattern(), shownPort) +
             "\n" +
             (candidates.empty() ? std::string(Tr("No FTDI converter was found."))
                                 : Format_Converters(candidates));

@@ -13,6 +13,25 @@ bool Simulate_Offered()
     return true;
 }
 
+std::string Platform_PortHelp()
+{
+    return Tr("  -p, --port PORT        the VARO-Adapter's converter: its serial port (such as\n"
+              "                         /dev/ttyUSB0) or its USB serial number; needed when\n"
+              "                         several FTDI converters are plugged in\n");
+}
+
+std::string Platform_StickLibraryHelp()
+{
+    return Tr("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
+              "                         else libkorva.so from the system's library path)\n");
+}
+
+const char* Platform_UnknownSerialPattern()
+{
+    return Tr("No FTDI converter has the USB serial number \"%s\" (a port is named by its "
+              "path, such as /dev/ttyUSB0).");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"

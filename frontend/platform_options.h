@@ -12,6 +12,15 @@
 // translated.
 [[nodiscard]] std::string Platform_TerminalNotes();
 
+// The help lines of --port and --stick-library, with this platform's examples (a serial
+// device and libkorva.so, or a COM port and KORVADLL.DLL); translated.
+[[nodiscard]] std::string Platform_PortHelp();
+[[nodiscard]] std::string Platform_StickLibraryHelp();
+
+// "No FTDI converter has the USB serial number "%s" (...)", with how a port is named
+// here instead; translated, for one string argument.
+[[nodiscard]] const char* Platform_UnknownSerialPattern();
+
 // Whether `port` is the terminal the tool runs in (/dev/tty, the controlling terminal, the
 // terminal of standard input, output or error): frames written there would land in the
 // user's own terminal.

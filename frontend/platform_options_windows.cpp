@@ -8,6 +8,29 @@ bool Simulate_Offered()
     return false;
 }
 
+std::string Platform_PortHelp()
+{
+    return Tr("  -p, --port PORT        the VARO-Adapter's converter: its COM port (such as\n"
+              "                         COM5; the Device Manager shows it under \"Ports\") or\n"
+              "                         its USB serial number; needed when several FTDI\n"
+              "                         converters are plugged in\n");
+}
+
+// Only a path names another file: a bare name is looked for in the program's folder and
+// Windows's system folder, never in the current one.
+std::string Platform_StickLibraryHelp()
+{
+    return Tr("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
+              "                         else KORVADLL.DLL from the program's folder or\n"
+              "                         Windows's system folder, never the current folder)\n");
+}
+
+const char* Platform_UnknownSerialPattern()
+{
+    return Tr("No FTDI converter has the USB serial number \"%s\" (a port is named by its "
+              "COM name, such as COM5).");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"

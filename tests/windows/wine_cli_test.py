@@ -15,6 +15,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -271,6 +272,41 @@ def main():
             expect(failed_at[0] - closed < 2.0,
                    "\"Fehler\" came %.2f s after the line closed" % (failed_at[0] - closed),
                    *context)
+        elif options.case == "interrupt":
+            # Ctrl+C in the terminal Wine runs in: Wine turns SIGINT into the console's
+            # CTRL_C_EVENT, as Windows's console does for the key. The run ends through its
+            # failure state and leaves the stick in its boot loader, with exit status 130.
+            before = wine.history_lines(com)
+            process, lines, errors, readers = wine.start(update, env)
+            deadline = time.monotonic() + 60
+            while not any("Fortschritt: 10%" in line for _, line in lines):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    process.kill()
+                    fail("the update did not reach 10%%: %s" % "".join(l for _, l in lines))
+                time.sleep(0.02)
+            process.send_signal(signal.SIGINT)
+            try:
+                rc = process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                fail("the program did not end within 10 s of Ctrl+C")
+            for reader in readers:
+                reader.join(5)
+            out = "".join(line for _, line in lines)
+            err = "".join(line for _, line in errors)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 130, "exit status %d, not 130" % rc, *context)
+            expect("Status: Fehler" in out and "Datentransfer abgeschlossen" not in out,
+                   "the stopped run did not end in \"Fehler\"", *context)
+            expect("The update was stopped at packet" in err and "boot loader" in err,
+                   "the stop and what it leaves are not named", *context)
+            report = stick.report()
+            expect(not report["booted"] and report["download_mode"]
+                   and not report["header_received"],
+                   "a stopped update went on to the header or the reboot: %s" % report)
+            lines = wine.history_lines(com)
+            expect(len(lines) == len(before) + 1 and "stopped" in lines[-1],
+                   "the history has no line for the stopped update on " + com, *lines[-1:])
         elif options.case == "info":
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(dll)], env)
