@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include "bench/ftdi_converter_model.h"
+#include "bench/line_time_bound.h"
 #include "bench/model_hooks.h"
 #include "frontend/sim_launcher.h"
 #include "report/main_window_outputs.h"
@@ -31,10 +32,6 @@
 #include "transfer/update_run.h"
 
 namespace {
-
-constexpr double bitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
-constexpr double baudRate = 115200.0;
-constexpr double pauseSeconds = 1.0;  // the update run's wait before it opens the port
 
 struct WireCount {
     unsigned long long written = 0;
@@ -305,8 +302,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "\n");
             return 1;
         }
-        const double bound = (wire.written + wire.read) * bitsPerByte / baudRate + pauseSeconds +
-                             RepeatWindowMs / 1000.0;
+        const double bound = varokey::bench::LineTimeBound_Seconds(wire.written, wire.read);
         const double ratio = wall / bound;
         const double cpuShare = cpu / wall;
         worstRatio = std::max(worstRatio, ratio);

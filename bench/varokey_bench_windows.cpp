@@ -1,0 +1,162 @@
+// varokey-bench.exe: full updates through a COM port, in this process, timed against the
+// line-time bound (line_time_bound.h). On this machine the COM port is Wine's mapping of
+// the virtual stick's pseudo-terminal (tools/bench-windows-com starts both); on a Windows PC
+// with a stick in download mode it is the converter's own port.
+//
+//   varokey-bench.exe --port COMn [--runs N] [--backend com|...]
+//
+// The stick must take one update after the other: the virtual stick does with
+// --stay-in-download-mode.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/line_time_bound.h"
+#include "report/main_window_outputs.h"
+#include "serial/d2xx_table.h"
+#include "serial/serial_backend.h"
+#include "transfer/update_run.h"
+
+namespace {
+
+struct WireCount {
+    unsigned long long written = 0;
+    unsigned long long read = 0;
+    unsigned long long framesWritten = 0;  // frame ends (0x01) sent: one per packet
+};
+
+WireCount wire;
+D2xxTable backend;  // the chosen backend's table, wrapped below
+
+FT_STATUS countingWrite(FT_HANDLE handle, void* buffer, std::uint32_t toWrite,
+                        std::uint32_t* written)
+{
+    const FT_STATUS status = backend.FT_Write(handle, buffer, toWrite, written);
+    if (status == FT_OK && written) {
+        wire.written += *written;
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        for (std::uint32_t i = 0; i < *written; ++i)
+            wire.framesWritten += bytes[i] == 0x01;  // never stuffed: only the frame end
+    }
+    return status;
+}
+
+FT_STATUS countingRead(FT_HANDLE handle, void* buffer, std::uint32_t toRead,
+                       std::uint32_t* returned)
+{
+    const FT_STATUS status = backend.FT_Read(handle, buffer, toRead, returned);
+    if (status == FT_OK && returned)
+        wire.read += *returned;
+    return status;
+}
+
+// Keeps the outcome; the benchmark prints its own figures instead.
+class OutcomeOnly final : public MainWindowOutputs {
+public:
+    void SetStatusColour(StatusColour) override {}
+    void SetStatusText(const char* text) override { status = text ? text : ""; }
+    void RepaintStatus() override {}
+    void SetProgress(int) override {}
+    void RepaintProgress() override {}
+    void RepaintMainWindow() override {}
+    void AppendLogLine(const char*) override {}
+    std::string status;
+};
+
+double cpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    auto seconds = [](const FILETIME& t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "Usage: varokey-bench.exe --port COMn [--runs N] [--backend NAME]\n"
+                 "Runs N full updates (default 3) through the port and prints the wall time,\n"
+                 "the stop-and-wait line-time bound, their ratio and the CPU time.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SerialBackendOptions serial;
+    serial.backend = "com";
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        if (arg == "--port")
+            serial.port = argv[++i];
+        else if (arg == "--backend")
+            serial.backend = argv[++i];
+        else if (arg == "--runs" && (runs = std::atoi(argv[++i])) >= 1)
+            continue;
+        else
+            return usage();
+    }
+    if (serial.port.empty())
+        return usage();
+
+    OutcomeOnly outputs;
+    Set_MainWindowOutputs(&outputs);
+    std::printf("varokey-bench: %d update(s) through %s (%s backend), 115200 baud\n", runs,
+                serial.port.c_str(), serial.backend.c_str());
+    double worstRatio = 0;
+    double worstCpuShare = 0;
+    for (int run = 1; run <= runs; ++run) {
+        std::string error;
+        if (!Select_SerialBackend(serial, &error)) {
+            std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
+            return 1;
+        }
+        backend = Active_D2xxTable();
+        D2xxTable counting = backend;
+        counting.FT_Write = countingWrite;
+        counting.FT_Read = countingRead;
+        Set_D2xxTable(&counting);
+        wire = {};
+
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const RunOutcome outcome = Run_Update();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = cpuSeconds() - cpuBefore;
+        Set_D2xxTable(nullptr);
+        if (!outcome.done) {
+            std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
+                         "packets sent\n", run, outputs.status.c_str(), wall, wire.framesWritten);
+            return 1;
+        }
+        const double bound = varokey::bench::LineTimeBound_Seconds(wire.written, wire.read);
+        const double ratio = wall / bound;
+        const double cpuShare = cpu / wall;
+        worstRatio = ratio > worstRatio ? ratio : worstRatio;
+        worstCpuShare = cpuShare > worstCpuShare ? cpuShare : worstCpuShare;
+        std::printf("update %d: wall %.3f s, line-time bound %.3f s (%llu packets, %llu bytes "
+                    "sent, %llu received), ratio %.3f, CPU %.3f s = %.1f%% of wall\n",
+                    run, wall, bound, wire.framesWritten, wire.written, wire.read, ratio, cpu,
+                    100 * cpuShare);
+        std::printf("run=%d backend=%s packets=%llu wall_s=%.3f bound_s=%.3f ratio=%.3f "
+                    "cpu_percent=%.1f\n",
+                    run, serial.backend.c_str(), wire.framesWritten, wall, bound, ratio,
+                    100 * cpuShare);
+        std::fflush(stdout);
+    }
+    Set_MainWindowOutputs(nullptr);
+    std::printf("worst: ratio %.3f, CPU %.1f%% of wall\n", worstRatio, 100 * worstCpuShare);
+    return 0;
+}
