@@ -34,6 +34,31 @@ bool makeFolders(const std::wstring& path, DWORD* error)
     }
 }
 
+// After a write that stopped short (a full disk), the part written is cut off again while
+// it still ends the file, so that the history holds whole lines only and no other
+// program's line is touched. The append handle cannot truncate, so a second one does.
+void takeBackPart(const std::wstring& path, const std::string& part)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart >= static_cast<LONGLONG>(part.size())) {
+        LARGE_INTEGER start{};
+        start.QuadPart = size.QuadPart - static_cast<LONGLONG>(part.size());
+        std::string tail(part.size(), '\0');
+        DWORD read = 0;
+        if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)
+            && ReadFile(file, tail.data(), static_cast<DWORD>(tail.size()), &read, nullptr)
+            && read == tail.size() && tail == part
+            && SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
+    }
+    CloseHandle(file);
+}
+
 }  // namespace
 
 std::string UpdateHistory_Path()
@@ -68,12 +93,24 @@ bool Append_HistoryLine(const std::string& path, const std::string& line, std::s
         *reason = Windows_ErrorText(GetLastError());
         return false;
     }
+    // One write of the whole line, so that two programs appending at once do not mix their
+    // lines; a write that stops short sets no error, and the next one says why.
     DWORD written = 0;
-    const bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-                    written == line.size();
-    if (!ok)
-        *reason = Windows_ErrorText(GetLastError());
+    bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (ok && written > 0 && written < line.size()) {
+        DWORD more = 0;
+        ok = WriteFile(file, line.data() + written, static_cast<DWORD>(line.size() - written),
+                       &more, nullptr) && more == line.size() - written;
+        written += more;
+    }
+    const DWORD writeError = ok ? 0 : GetLastError();
+    ok = ok && written == line.size();
     CloseHandle(file);
+    if (!ok) {
+        *reason = Windows_ErrorText(writeError != 0 ? writeError : ERROR_WRITE_FAULT);
+        if (written > 0)
+            takeBackPart(wide, line.substr(0, written));
+    }
     return ok;
 }
 

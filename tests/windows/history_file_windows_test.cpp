@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,38 @@ TEST_F(LocalAppData, AHistoryThatCannotBeWrittenIsReportedWithWindowsReason)
     EXPECT_FALSE(Append_UpdateHistory(UpdateRecord{}));
     EXPECT_NE(diagnostics_.find("history"), std::string::npos) << diagnostics_;
     EXPECT_NE(diagnostics_.find("(error "), std::string::npos) << diagnostics_;
+}
+
+// A full disk, made by the file-size limit the test's runner sets for this process
+// (file_size_limit.py): the line that does not fit is taken back whole, and the next one
+// that fits is appended clean.
+TEST_F(LocalAppData, AShortWriteIsTakenBackAndTheNextLineIsWhole)
+{
+    char limitText[32];
+    if (!GetEnvironmentVariableA("VAROKEY_TEST_FILE_SIZE_LIMIT", limitText, sizeof limitText))
+        GTEST_SKIP() << "runs only under a file-size limit (win_history_short_write)";
+    const std::uintmax_t limit = std::stoull(limitText);
+    const fs::path history = fs::u8path(UpdateHistory_Path());
+    fs::create_directories(history.parent_path());
+    const std::string earlier(limit - 120 - 1, 'x');
+    std::ofstream(history, std::ios::binary) << earlier << '\n';
+
+    UpdateRecord tooLong{"", "COM5", "#4711000815", " FW-0111", " FW-0112", false,
+                         std::string(300, 'r')};
+    EXPECT_FALSE(Append_UpdateHistory(tooLong));
+    EXPECT_EQ(fs::file_size(history), limit - 120) << "the part written was not taken back";
+    EXPECT_NE(diagnostics_.find("history"), std::string::npos) << diagnostics_;
+
+    ASSERT_TRUE(Append_UpdateHistory({"", "COM5", "", "", " FW-0112", true, ""})) << diagnostics_;
+    std::ifstream in(history, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, earlier);
+    ASSERT_TRUE(std::getline(in, line));
+    UpdateRecord done;
+    EXPECT_TRUE(UpdateRecord_FromLine(line, &done)) << line;
+    EXPECT_TRUE(done.succeeded);
+    EXPECT_FALSE(std::getline(in, line)) << "more than one line after: " << line;
 }
 
 TEST(HistoryWithoutLocalAppData, IsLeftOut)
