@@ -307,6 +307,44 @@ def main():
             lines = wine.history_lines(com)
             expect(len(lines) == len(before) + 1 and "stopped" in lines[-1],
                    "the history has no line for the stopped update on " + com, *lines[-1:])
+        elif options.case == "bad-port":
+            # A COM number that names nothing: the port, Windows's reason and the fix.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--port", "COM99", "--yes",
+                                        "--stick-library", wine.windows_path(dll)], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1, "exit status %d, not 1" % rc, *context)
+            expect("Cannot open the COM port COM99" in err and "(error 2)" in err
+                   and "the COM number is wrong" in err,
+                   "the missing port, Windows's reason or the fix is not named", *context)
+            # A port another program holds: the second program ends before it writes, and
+            # the first one's update goes on undisturbed.
+            process, lines, errors, readers = wine.start(update, env)
+            deadline = time.monotonic() + 60
+            while not any("Fortschritt: 10%" in line for _, line in lines):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    process.kill()
+                    fail("the first update did not reach 10%%: %s" % "".join(l for _, l in lines))
+                time.sleep(0.02)
+            rc, out, err, _ = wine.run(update, env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1, "the second program's exit status is %d, not 1" % rc, *context)
+            expect("Cannot open the COM port " + com in err and "Another program holds" in err,
+                   "the busy port and the usual fix are not named", *context)
+            expect("Datentransfer" not in out, "the second program began a transfer", *context)
+            try:
+                first = process.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                fail("the first update did not end")
+            for reader in readers:
+                reader.join(5)
+            first_out = "".join(line for _, line in lines)
+            expect(first == 0 and "Datentransfer abgeschlossen" in first_out,
+                   "the first update was disturbed (exit status %d)" % first, first_out,
+                   "".join(line for _, line in errors))
+            report = stick.report()
+            expect(report["booted"] and report["resends"] == 0,
+                   "the virtual stick saw more than one update's packets: %s" % report)
         elif options.case == "info":
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(dll)], env)
