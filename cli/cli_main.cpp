@@ -17,6 +17,7 @@
 #include "flow/update_history.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
+#include "frontend/platform_options.h"
 #include "i18n/translate.h"
 #include "json_line.h"
 #include "report/diagnostics.h"
@@ -102,9 +103,7 @@ int listConverters(const FrontEndOptions& options)
             std::printf("%s\n", line.c_str());
     }
     if (all.empty()) {
-        printError(Tr("No FTDI converter found. Is the VARO-Adapter plugged in? \"lsusb\" "
-                      "should list an FTDI device (0403:6001); if it does but no port appears, "
-                      "brltty may have taken it (see Troubleshooting in the README)."));
+        printError(Platform_NoConverterMessage());
         return FrontEndExitFailed;
     }
     std::fflush(stdout);

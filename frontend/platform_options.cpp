@@ -32,6 +32,13 @@ const char* Platform_UnknownSerialPattern()
               "path, such as /dev/ttyUSB0).");
 }
 
+const char* Platform_NoConverterMessage()
+{
+    return Tr("No FTDI converter found. Is the VARO-Adapter plugged in? \"lsusb\" "
+              "should list an FTDI device (0403:6001); if it does but no port appears, "
+              "brltty may have taken it (see Troubleshooting in the README).");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"

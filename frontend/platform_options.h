@@ -21,6 +21,10 @@
 // here instead; translated, for one string argument.
 [[nodiscard]] const char* Platform_UnknownSerialPattern();
 
+// "No FTDI converter found", with where this system shows the converter and what
+// usually hides it; translated.
+[[nodiscard]] const char* Platform_NoConverterMessage();
+
 // Whether `port` is the terminal the tool runs in (/dev/tty, the controlling terminal, the
 // terminal of standard input, output or error): frames written there would land in the
 // user's own terminal.

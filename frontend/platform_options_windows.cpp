@@ -31,6 +31,14 @@ const char* Platform_UnknownSerialPattern()
               "COM name, such as COM5).");
 }
 
+const char* Platform_NoConverterMessage()
+{
+    return Tr("No FTDI converter found. Is the VARO-Adapter plugged in? Once FTDI's driver is "
+              "installed, the Device Manager shows it under \"Ports (COM & LPT)\" as \"USB "
+              "Serial Port (COMn)\"; if it appears under \"Other devices\" instead, install "
+              "FTDI's VCP driver.");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"
@@ -46,9 +54,11 @@ std::string Platform_TerminalNotes()
               "Each update is recorded in %LOCALAPPDATA%\\VAROKeyUpdate\\history.\n"
               "\n"
               "Exit status:\n"
-              "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick\n"
+              "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick;\n"
+              "       --list found a converter\n"
               "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-              "       the COM port or backend could not be used, or --info found no stick\n"
+              "       the COM port or backend could not be used, --info found no stick, or\n"
+              "       --list found no converter\n"
               "  2    usage error, or several FTDI converters and no --port to choose one\n"
               "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"
               "       read again, reports other firmware than the new one\n"
