@@ -1,0 +1,27 @@
+#!/bin/sh
+# Brings the Wine session of a Windows build up before its tests and down after them:
+#
+#   wine_session.sh up WINE-RUN PREFIX PROGRAM    wine_session.sh down PREFIX
+#
+# The first program of a session starts Wine's services (wineboot, services.exe,
+# explorer.exe, ...), and they keep that program's standard output and error open for as
+# long as the server lives: a test that read the program's output to its end would then
+# wait for the whole session. So the session is started here, by a program whose output
+# goes nowhere, and the server stays until "down", so that no test starts it again.
+set -e
+case "$1" in
+    up)
+        # A server left from earlier would end 10 s after its last program; this one stays.
+        WINEPREFIX="$3" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$3" wineserver -w 2>/dev/null || true
+        WINEPREFIX="$3" wineserver -p >/dev/null 2>&1 </dev/null
+        "$2" "$4" --version >/dev/null 2>&1 </dev/null
+        ;;
+    down)
+        WINEPREFIX="$2" wineserver -k 2>/dev/null || true
+        ;;
+    *)
+        echo "usage: wine_session.sh up WINE-RUN PREFIX PROGRAM | down PREFIX" >&2
+        exit 2
+        ;;
+esac
