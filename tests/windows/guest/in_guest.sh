@@ -1,0 +1,67 @@
+# Runs in the emulated machine (run-in-guest), whose kernel runs 32-bit code: 32-bit Wine in
+# a fresh prefix on the guest's tmpfs, the program installed as a user installs it (the
+# DLLs beside it in its folder), COM5 linked to the emulated converter wired to the
+# virtual stick, and one update. The stand-in reaches the virtual stick's control socket
+# through control_relay.py over the second converter.
+#
+#   bash in_guest.sh PROGRAM [DLL]... -- [ARG]...
+#
+# Environment: STICK_SERIAL and CONTROL_SERIAL (the converters' USB serial numbers),
+# CONTROL_PORT (the loopback port the stand-in is told). Leaves the program's output in
+# program.out and program.err and its exit status in program.status in $GUEST_RESULTS;
+# exits non-zero when the machine could not be made ready for it.
+set -u
+program=$1
+shift
+dlls=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    dlls+=("$1")
+    shift
+done
+shift
+
+converter() {
+    local name
+    name=$(ls /dev/serial/by-id/*"$1"* 2>/dev/null | head -n 1)
+    [ -n "$name" ] || { echo "guest: no converter with the serial number $1" >&2; exit 3; }
+    echo "$name"
+}
+stick_port=$(converter "$STICK_SERIAL") || exit 3
+control_port=$(converter "$CONTROL_SERIAL") || exit 3
+
+# Loopback for the stand-in's TCP: the guest has no other network.
+ip link set lo up || exit 3
+python3 "$(dirname "${BASH_SOURCE[0]}")/control_relay.py" guest "$control_port" "$CONTROL_PORT" \
+    > "$GUEST_RESULTS/relay.log" 2>&1 &
+relay=$!
+trap 'kill $relay 2>/dev/null' EXIT
+
+export WINEPREFIX=/tmp/wine32 WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine
+started=$(cut -d' ' -f1 /proc/uptime)
+# The prefix is made when its registry is on disk, which the server writes when it ends;
+# wineboot's own status is kept in its log.
+"$wine" wineboot -i > "$GUEST_RESULTS/wineboot.log" 2>&1
+echo "wineboot: status $?" >> "$GUEST_RESULTS/wineboot.log"
+/usr/lib/wine/wineserver -w
+[ -f "$WINEPREFIX/system.reg" ] || { echo "guest: wineboot made no prefix" >&2; exit 3; }
+echo "guest: 32-bit Wine prefix made in $(awk -v s="$started" '{ printf "%.0f", $1 - s }' /proc/uptime) s," \
+    "$(du -sm "$WINEPREFIX" | cut -f1) MB"
+
+folder=$WINEPREFIX/drive_c/VAROKeyUpdate
+mkdir -p "$folder"
+cp "$program" "${dlls[@]}" "$folder/"
+# Wine links the COM names of the serial ports it finds itself; COM5 is replaced.
+ln -sfn "$stick_port" "$WINEPREFIX/dosdevices/com5"
+
+cd "$folder"
+started=$(cut -d' ' -f1 /proc/uptime)
+status=0
+LANG=C NO_COLOR=1 VAROKEY_STANDIN_CONTROL="127.0.0.1:$CONTROL_PORT" \
+    "$wine" "$(basename "$program")" --port COM5 --yes "$@" \
+    > "$GUEST_RESULTS/program.out" 2> "$GUEST_RESULTS/program.err" < /dev/null || status=$?
+echo "$status" > "$GUEST_RESULTS/program.status"
+echo "guest: the program ended with status $status after" \
+    "$(awk -v s="$started" '{ printf "%.1f", $1 - s }' /proc/uptime) s"
+/usr/lib/wine/wineserver -k 2>/dev/null
+exit 0
