@@ -9,6 +9,7 @@
 #include "i18n/translate.h"
 #include "platform_options.h"
 #include "serial/backend_table.h"
+#include "serial/d2xx_library.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ constexpr KnownOption knownOptions[] = {
     {"backend", 0, required_argument, eBackend, Both,
      N_("  --backend NAME         how the FTDI converter is reached, one of:\n")},
     {"d2xx-library", 0, required_argument, eD2xxLibrary, Both,
-     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n")},
+     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: %s)\n")},
     {"stick-library", 0, required_argument, eStickLibrary, Both,
      N_("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
         "                         else libkorva.so from the system's library path)\n")},
@@ -369,7 +370,9 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
     for (const auto& option : knownOptions) {
         if (!(option.takers & taker))
             continue;
-        text += Tr(option.help);
+        // The default library's name is the platform's (serial/d2xx_library.h).
+        text += option.id == eD2xxLibrary ? format(Tr(option.help), D2xxLibrary_DefaultName)
+                                          : std::string(Tr(option.help));
         if (option.id != eBackend)
             continue;
         // The backends this build offers: the rows of the backend table.
