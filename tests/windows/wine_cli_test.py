@@ -14,6 +14,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -171,6 +172,25 @@ class Wine:
         for reader in readers:
             reader.start()
         return process, lines, errors, readers
+
+    def registry_prefix(self, folder):
+        """A prefix of its own whose registry the test may change: copies of the build
+        prefix's registry files, its drive C shared. Returns the environment that runs
+        Wine in it."""
+        prefix = os.path.join(folder, "prefix")
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        for name in (".update-timestamp", "system.reg", "user.reg", "userdef.reg"):
+            shutil.copy2(os.path.join(self.prefix, name), prefix)
+        os.symlink(os.path.join(self.prefix, "drive_c"), os.path.join(prefix, "drive_c"))
+        os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+        os.symlink("/", os.path.join(prefix, "dosdevices", "z:"))
+        return dict(self.env, WINEPREFIX=prefix, WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def wine_program(self):
+        """The wine64 that wine-run starts."""
+        with open(self.run_script) as f:
+            return re.search(r'exec "([^"]+)"', f.read()).group(1)
 
     def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None):
         env = dict(self.env)
@@ -358,6 +378,30 @@ def main():
                    "--list without converters did not say so", *context)
             expect("d2xx: not available" in out and "FTD2XX.DLL" in out,
                    "the missing FTD2XX.DLL is not named", *context)
+            # An FTDI port as FTDI's driver enters it in the registry: Wine's own SetupAPI
+            # lists it, in a prefix of its own so that no other test sees it.
+            private = wine.registry_prefix(folder)
+            wine64 = wine.wine_program()
+            key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
+                   "VID_0403+PID_6001+VK200001A\\0000")
+            try:
+                for subkey, name, value in (
+                        ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
+                        ("", "FriendlyName", "USB Serial Port (%s)" % com),
+                        ("\\Device Parameters", "PortName", com)):
+                    subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t",
+                                    "REG_SZ", "/d", value, "/f"], env=private, check=True,
+                                   capture_output=True, timeout=120)
+                done = subprocess.run([wine64, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
+                                       "--list"], env=private, capture_output=True, text=True,
+                                      errors="replace", timeout=120)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
+            listed = [line.split() for line in done.stdout.splitlines()]
+            expect(done.returncode == 0 and ["com", com, "VK200001"] in
+                   [line[:3] for line in listed],
+                   "the FTDI port in the registry is not listed with its COM name and USB "
+                   "serial number", "stdout:\n" + done.stdout, "stderr:\n" + done.stderr)
             # Two converters through the stand-in: the first on a COM port with nothing
             # behind it, the second on the virtual stick.
             standin = wine.windows_path(os.path.join(options.build, "standins", "FTD2XX.DLL"))
