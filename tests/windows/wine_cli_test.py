@@ -385,13 +385,16 @@ def main():
             key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
                    "VID_0403+PID_6001+VK200001A\\0000")
             try:
+                # Without the output pipes: Wine's own processes, which the first program
+                # starts, keep them open as long as the prefix's server runs.
                 for subkey, name, value in (
                         ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
                         ("", "FriendlyName", "USB Serial Port (%s)" % com),
                         ("\\Device Parameters", "PortName", com)):
                     subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t",
                                     "REG_SZ", "/d", value, "/f"], env=private, check=True,
-                                   capture_output=True, timeout=120)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=120)
                 done = subprocess.run([wine64, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
                                        "--list"], env=private, capture_output=True, text=True,
                                       errors="replace", timeout=120)
