@@ -9,6 +9,7 @@
 #include "i18n/translate.h"
 #include "platform_options.h"
 #include "serial/backend_table.h"
+#include "serial/d2xx_library.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ constexpr KnownOption knownOptions[] = {
     {"backend", 0, required_argument, eBackend, Both,
      N_("  --backend NAME         how the FTDI converter is reached, one of:\n")},
     {"d2xx-library", 0, required_argument, eD2xxLibrary, Both,
-     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: libftd2xx.so)\n")},
+     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: %s)\n")},
     {"stick-library", 0, required_argument, eStickLibrary, Both, nullptr},
     {"simulate", 0, no_argument, eSimulate, Both,
      N_("  --simulate             use a virtual stick instead of a real one: starts\n"
@@ -366,10 +367,13 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
     for (const auto& option : knownOptions) {
         if (!(option.takers & taker) || (option.id == eSimulate && !Simulate_Offered()))
             continue;
+        // The default library's name is the platform's (serial/d2xx_library.h).
         if (option.id == ePort)
             text += Platform_PortHelp();
         else if (option.id == eStickLibrary)
             text += Platform_StickLibraryHelp();
+        else if (option.id == eD2xxLibrary)
+            text += format(Tr(option.help), D2xxLibrary_DefaultName);
         else
             text += Tr(option.help);
         if (option.id != eBackend)

@@ -1,5 +1,6 @@
-// The d2xx backend: FTDI's own libftd2xx.so, loaded by name at run time when the user has
-// installed it. Nothing of FTDI's is needed to build it; the declarations below are ours.
+// The d2xx backend: FTDI's own library (libftd2xx.so on Linux, FTD2XX.DLL on Windows),
+// loaded by name at run time when the user has installed it (serial/d2xx_library.h).
+// Nothing of FTDI's is needed to build it; the declarations below are ours.
 //
 // Written bytes are gathered and leave as one USB transfer per frame (ftdi_write_gather.h).
 // At open the converter's latency timer goes down to 2 ms (the least FTDI's library takes)
@@ -12,8 +13,6 @@
 
 #include "serial/backends/backend_d2xx.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
 #include "serial/backend_table.h"
+#include "serial/d2xx_library.h"
 #include "serial/ftdi_messages.h"
 #include "serial/ftdi_write_gather.h"
 #include "serial/line_status.h"
@@ -33,30 +33,33 @@ namespace {
 // DWORD and ULONG as unsigned long (64 bits on x86-64), current ones as unsigned int, and
 // the library says nothing about which one it was built with. So ULONG arguments are passed
 // as unsigned long (a callee of either kind reads the value right), only the low 32 bits of
-// a returned status count, and a returned count lands in a zeroed 64-bit word.
+// a returned status count, and a returned count lands in a zeroed 64-bit word. On Windows
+// unsigned long is DWORD's own 32 bits. Every function uses FTDI's calling convention.
 extern "C" {
 using LibStatus = unsigned long;
 using LibCount = unsigned long;
-using LibOpen = LibStatus (*)(int deviceNumber, void** handle);
-using LibHandleOnly = LibStatus (*)(void* handle);
-using LibTransfer = LibStatus (*)(void* handle, void* buffer, LibCount bytes, LibCount* moved);
-using LibSetValue = LibStatus (*)(void* handle, unsigned long value);
-using LibSetData = LibStatus (*)(void* handle, unsigned char wordLength, unsigned char stopBits,
-                                 unsigned char parity);
-using LibSetFlow = LibStatus (*)(void* handle, unsigned short flowControl, unsigned char xon,
-                                 unsigned char xoff);
-using LibSetTimeouts = LibStatus (*)(void* handle, unsigned long readTimeout,
-                                     unsigned long writeTimeout);
-using LibOpenEx = LibStatus (*)(void* argument, unsigned long flags, void** handle);
-using LibSetLatency = LibStatus (*)(void* handle, unsigned char milliseconds);
-using LibGetLatency = LibStatus (*)(void* handle, unsigned char* milliseconds);
-using LibSetChars = LibStatus (*)(void* handle, unsigned char eventChar,
-                                  unsigned char eventEnabled, unsigned char errorChar,
-                                  unsigned char errorEnabled);
-using LibCreateList = LibStatus (*)(LibCount* devices);
-using LibDeviceDetail = LibStatus (*)(unsigned long index, LibCount* flags, LibCount* type,
-                                      LibCount* id, LibCount* location, void* serialNumber,
-                                      void* description, void** handle);
+using LibOpen = LibStatus(D2XX_CALL*)(int deviceNumber, void** handle);
+using LibHandleOnly = LibStatus(D2XX_CALL*)(void* handle);
+using LibTransfer = LibStatus(D2XX_CALL*)(void* handle, void* buffer, LibCount bytes,
+                                          LibCount* moved);
+using LibSetValue = LibStatus(D2XX_CALL*)(void* handle, unsigned long value);
+using LibSetData = LibStatus(D2XX_CALL*)(void* handle, unsigned char wordLength,
+                                         unsigned char stopBits, unsigned char parity);
+using LibSetFlow = LibStatus(D2XX_CALL*)(void* handle, unsigned short flowControl,
+                                         unsigned char xon, unsigned char xoff);
+using LibSetTimeouts = LibStatus(D2XX_CALL*)(void* handle, unsigned long readTimeout,
+                                             unsigned long writeTimeout);
+using LibOpenEx = LibStatus(D2XX_CALL*)(void* argument, unsigned long flags, void** handle);
+using LibSetLatency = LibStatus(D2XX_CALL*)(void* handle, unsigned char milliseconds);
+using LibGetLatency = LibStatus(D2XX_CALL*)(void* handle, unsigned char* milliseconds);
+using LibSetChars = LibStatus(D2XX_CALL*)(void* handle, unsigned char eventChar,
+                                          unsigned char eventEnabled, unsigned char errorChar,
+                                          unsigned char errorEnabled);
+using LibCreateList = LibStatus(D2XX_CALL*)(LibCount* devices);
+using LibDeviceDetail = LibStatus(D2XX_CALL*)(unsigned long index, LibCount* flags,
+                                              LibCount* type, LibCount* id, LibCount* location,
+                                              void* serialNumber, void* description,
+                                              void** handle);
 }
 
 struct LibraryFunctions {
@@ -122,11 +125,12 @@ FT_STATUS status(LibStatus value)
 // a little-endian machine, the high half on a big-endian one. Counts here never reach 2^32.
 std::uint32_t count(LibCount value)
 {
-    const auto low = static_cast<std::uint32_t>(value & 0xFFFFFFFFul);
-    return low != 0 ? low : static_cast<std::uint32_t>(value >> 32);
+    const auto wide = static_cast<std::uint64_t>(value);
+    const auto low = static_cast<std::uint32_t>(wide & 0xFFFFFFFFu);
+    return low != 0 ? low : static_cast<std::uint32_t>(wide >> 32);
 }
 
-// "FTDI converter 0 (libftd2xx.so)", or with the serial number the options name.
+// "FTDI converter 0 (FTD2XX.DLL)", or with the serial number the options name.
 std::string converterName()
 {
     return FtdiMessage(Tr("FTDI converter %1 (%2)"),
@@ -364,37 +368,29 @@ const D2xxTable table{ftOpen,        ftClose,
                       ftSetDataCharacteristics, ftSetFlowControl,
                       ftPurge,       ftSetTimeouts};
 
-constexpr const char* DefaultLibraryName = "libftd2xx.so";
-
-std::string loaderError()
+// The backend to use instead when FTDI's library is missing: the build's default one.
+const char* defaultBackend()
 {
-    const char* reason = dlerror();
-    return reason ? reason : Tr("no reason given by the loader");
+    return SerialBackend_Rows().front()->name;
 }
 
 template <typename Function>
-bool resolve(void* handle, const char* name, Function* function, std::string* missing,
+bool resolve(void* library, const char* name, Function* function, std::string* missing,
              std::string* reason)
 {
-    dlerror();
-    void* symbol = dlsym(handle, name);
+    void* symbol = D2xxLibrary_Function(library, name, reason);
     if (!symbol) {
         *missing = name;
-        *reason = loaderError();
         return false;
     }
     *function = reinterpret_cast<Function>(symbol);
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 template <typename Function>
-void resolveOptional(void* handle, const char* name, Function* function)
+void resolveOptional(void* library, const char* name, Function* function)
 {
-    *function = reinterpret_cast<Function>(dlsym(handle, name));
+    *function = reinterpret_cast<Function>(D2xxLibrary_Function(library, name, nullptr));
 }
 
 // Loads the library and finds its functions: all ten the channel needs, or the library is
@@ -402,19 +398,17 @@ void resolveOptional(void* handle, const char* name, Function* function)
 // with the reason in `error`.
 void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string* error)
 {
-
-    dlerror();
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = D2xxLibrary_Open(name, &reason);
     if (!handle) {
         if (error)
             *error = FtdiMessage(Tr("FTDI's D2XX library %1 could not be loaded: %2; install "
-                                    "FTDI's D2XX driver or use --backend tty"),
-                                 {name, loaderError()});
+                                    "FTDI's D2XX driver or use --backend %3"),
+                                 {name, reason, defaultBackend()});
         return nullptr;
     }
 
     std::string missing;
-    std::string reason;
     const bool complete =
         resolve(handle, "FT_Open", &found->open, &missing, &reason)
         && resolve(handle, "FT_Close", &found->close, &missing, &reason)
@@ -428,12 +422,12 @@ void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string*
         && resolve(handle, "FT_Purge", &found->purge, &missing, &reason)
         && resolve(handle, "FT_SetTimeouts", &found->setTimeouts, &missing, &reason);
     if (!complete) {
-        dlclose(handle);
+        D2xxLibrary_Close(handle);
         if (error)
             *error = FtdiMessage(Tr("FTDI's D2XX library %1 lacks the function %2 (%3), so it "
                                     "is too old or not FTDI's library; install FTDI's D2XX "
-                                    "driver or use --backend tty"),
-                                 {name, missing, reason});
+                                    "driver or use --backend %4"),
+                                 {name, missing, reason, defaultBackend()});
         return nullptr;
     }
     resolveOptional(handle, "FT_OpenEx", &found->openEx);
@@ -447,22 +441,22 @@ void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string*
 
 std::string libraryNameOf(const SerialBackendOptions& options)
 {
-    return options.d2xxLibrary.empty() ? DefaultLibraryName : options.d2xxLibrary;
+    return options.d2xxLibrary.empty() ? D2xxLibrary_DefaultName : options.d2xxLibrary;
 }
 
 }  // namespace
 
 const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error)
 {
-    // FTDI's library reaches converters on the USB bus, not through the kernel's serial
-    // devices; --port names one by its USB serial number.
-    if (options.port.find('/') != std::string::npos) {
+    // FTDI's library reaches converters on the USB bus, not through the system's serial
+    // ports; --port names one by its USB serial number.
+    if (Port_IsPath(options.port)) {
         if (error)
             *error = FtdiMessage(
-                Tr("--port %1 names a serial device of the tty backend; the %2 backend takes a "
+                Tr("--port %1 names a serial port of the %3 backend; the %2 backend takes a "
                 "converter's USB serial number (--list shows them) or, without --port, the "
-                "first FTDI converter. Use --backend tty for a serial device."),
-                {options.port, "d2xx"});
+                "first FTDI converter. Use --backend %4 for a serial port."),
+                {options.port, "d2xx", defaultBackend(), defaultBackend()});
         return nullptr;
     }
     const std::string name = libraryNameOf(options);
@@ -479,7 +473,7 @@ const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::s
     libraryName = name;
     wantedSerial = options.port;
     if (previous)
-        dlclose(previous);
+        D2xxLibrary_Close(previous);
     return &table;
 }
 
@@ -500,7 +494,7 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
                                  "FT_GetDeviceInfoDetail, so it cannot list the converters; "
                                  "install a current D2XX driver."),
                                  {name});
-        dlclose(handle);
+        D2xxLibrary_Close(handle);
         return converters;
     }
     LibCount devices = 0;
@@ -510,7 +504,7 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
             *error = FtdiMessage(Tr("FTDI's D2XX library %1 cannot list the converters "
                                  "(FT_CreateDeviceInfoList: %2)."),
                                  {name, std::to_string(listed)});
-        dlclose(handle);
+        D2xxLibrary_Close(handle);
         return converters;
     }
     for (std::uint32_t index = 0; index < count(devices); ++index) {
@@ -532,13 +526,13 @@ std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& optio
         info.serial = serial;
         converters.push_back(info);
     }
-    dlclose(handle);
+    D2xxLibrary_Close(handle);
     return converters;
 }
 
 extern const SerialBackendRow D2xxBackendRow{
     .name = "d2xx",
-    .help = N_("FTDI's libftd2xx.so (see --d2xx-library)"),
+    .help = D2xxLibrary_BackendHelp,
     .opensListedPort = false,
     .prepare = Prepare_D2xxBackend,
     .list = List_D2xxConverters,

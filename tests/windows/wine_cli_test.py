@@ -14,6 +14,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -173,6 +174,25 @@ class Wine:
             reader.start()
         return process, lines, errors, readers
 
+    def registry_prefix(self, folder):
+        """A prefix of its own whose registry the test may change: copies of the build
+        prefix's registry files, its drive C shared. Returns the environment that runs
+        Wine in it."""
+        prefix = os.path.join(folder, "prefix")
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        for name in (".update-timestamp", "system.reg", "user.reg", "userdef.reg"):
+            shutil.copy2(os.path.join(self.prefix, name), prefix)
+        os.symlink(os.path.join(self.prefix, "drive_c"), os.path.join(prefix, "drive_c"))
+        os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+        os.symlink("/", os.path.join(prefix, "dosdevices", "z:"))
+        return dict(self.env, WINEPREFIX=prefix, WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def wine_program(self):
+        """The wine64 that wine-run starts."""
+        with open(self.run_script) as f:
+            return re.search(r'exec "([^"]+)"', f.read()).group(1)
+
     def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None):
         env = dict(self.env)
         env.update(extra_env or {})
@@ -181,6 +201,16 @@ class Wine:
         done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env,
                               timeout=timeout, errors="replace", cwd=cwd)
         return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+
+
+def ftd2xx_beside_program(build, folder):
+    """A copy of the program with the stand-in FTD2XX.DLL in its folder, where the program
+    looks for FTDI's DLL by its default name (the program is linked statically)."""
+    app = os.path.join(folder, "app")
+    os.mkdir(app)
+    shutil.copy(os.path.join(build, "bin", "varokeyupdate-cli.exe"), app)
+    shutil.copy(os.path.join(build, "standins", "FTD2XX.DLL"), app)
+    return os.path.join(app, "varokeyupdate-cli.exe")
 
 
 def main():
@@ -388,6 +418,111 @@ def main():
                                         ".\\KORVADLL.DLL"], env, cwd=folder)
             expect(rc == 0 and "#4711000815" in out, "a path given with --stick-library was "
                    "not loaded", "stdout:\n" + out, "stderr:\n" + err)
+        elif options.case == "d2xx":
+            # FTD2XX.DLL in the program's folder, found by its default name. The converter has
+            # a latency timer of 9 ms at open, so that the value restored at close is the one
+            # read, not the factory's 16 ms.
+            program = ftd2xx_beside_program(options.build, folder)
+            log = os.path.join(folder, "ftdi.log")
+            ftdi = dict(env, VAROKEY_STANDIN_FTDI_DEVICES="VK100001=" + com,
+                        VAROKEY_STANDIN_FTDI_LATENCY="9",
+                        VAROKEY_STANDIN_FTDI_LOG=wine.windows_path(log))
+            rc, out, err, _ = wine.run([program, "--backend", "d2xx"] + update[3:], ftdi)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0, "exit status %d, not 0" % rc, *context)
+            expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"",
+                   *context)
+            report = stick.report()
+            expect(report["header_verified"] and report["booted"],
+                   "the virtual stick did not verify and boot the image: %s" % report)
+            with open(log) as f:
+                settings = f.read().split("\n")
+            context += ("converter settings:\n" + "\n".join(settings),)
+            expect("latency 2" in settings and "event 0x01 1" in settings,
+                   "the latency timer of 2 ms and the event character 0x01 were not set",
+                   *context)
+            expect("close latency 9" in settings and "close event 0x00 0" in settings,
+                   "the converter was not left as it was found", *context)
+        elif options.case == "d2xx-list":
+            # Wine has no FTDI converter: the COM backend lists none, and the d2xx backend
+            # (no FTD2XX.DLL beside the program) says it cannot be used.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--list"], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 1 and "No FTDI converter found" in err,
+                   "--list without converters did not say so", *context)
+            expect("d2xx: not available" in out and "FTD2XX.DLL" in out,
+                   "the missing FTD2XX.DLL is not named", *context)
+            # An FTDI port as FTDI's driver enters it in the registry: Wine's own SetupAPI
+            # lists it, in a prefix of its own so that no other test sees it.
+            private = wine.registry_prefix(folder)
+            wine64 = wine.wine_program()
+            key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
+                   "VID_0403+PID_6001+VK200001A\\0000")
+            try:
+                # Without the output pipes: Wine's own processes, which the first program
+                # starts, keep them open as long as the prefix's server runs.
+                for subkey, name, value in (
+                        ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
+                        ("", "FriendlyName", "USB Serial Port (%s)" % com),
+                        ("\\Device Parameters", "PortName", com)):
+                    subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t",
+                                    "REG_SZ", "/d", value, "/f"], env=private, check=True,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=120)
+                done = subprocess.run([wine64, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
+                                       "--list"], env=private, capture_output=True, text=True,
+                                      errors="replace", timeout=120)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
+            listed = [line.split() for line in done.stdout.splitlines()]
+            expect(done.returncode == 0 and ["com", com, "VK200001"] in
+                   [line[:3] for line in listed],
+                   "the FTDI port in the registry is not listed with its COM name and USB "
+                   "serial number", "stdout:\n" + done.stdout, "stderr:\n" + done.stderr)
+            # Two converters through the stand-in: the first on a COM port with nothing
+            # behind it, the second on the virtual stick.
+            standin = wine.windows_path(os.path.join(options.build, "standins", "FTD2XX.DLL"))
+            two = dict(env, VAROKEY_STANDIN_FTDI_DEVICES="VK100001=COM%d,VK100002=%s"
+                       % (options.com + 50, com))
+            d2xx = ["varokeyupdate-cli.exe", "--backend", "d2xx", "--d2xx-library", standin]
+            rc, out, err, _ = wine.run(d2xx + ["--list"], two)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0 and "VK100001" in out and "VK100002" in out,
+                   "the two converters are not listed with their serial numbers", *context)
+            rc, out, err, _ = wine.run(d2xx + update[3:], two)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc != 0 and "VK100001" in err and "VK100002" in err,
+                   "without --port the program did not refuse and name both converters",
+                   *context)
+            # A COM name is no USB serial number: the COM backend is named instead.
+            rc, out, err, _ = wine.run(d2xx + update[1:], two)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc != 0 and "Use --backend com for a serial port" in err,
+                   "--port %s was taken for a USB serial number" % com, *context)
+            rc, out, err, _ = wine.run(d2xx + ["--port", "VK100002"] + update[3:], two)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc == 0 and "Datentransfer abgeschlossen" in out,
+                   "--port VK100002 did not update through the second converter", *context)
+            expect(stick.report()["booted"], "the virtual stick did not boot the image")
+        elif options.case == "d2xx-missing":
+            # No FTD2XX.DLL in the program's folder or the system folder.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]
+                                       + update[3:], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc != 0 and "FTD2XX.DLL" in err, "the missing DLL is not named", *context)
+            expect("never the current directory" in err, "the search is not explained",
+                   *context)
+            expect("install FTDI's D2XX driver or use --backend com" in err,
+                   "the usual fix is not given", *context)
+            # The 32-bit stand-in for the 64-bit program.
+            other = glob.glob(os.path.join(options.build, "standins", "win*", "FTD2XX.DLL"))
+            expect(other, "no FTD2XX.DLL stand-in of the other bitness was built")
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx",
+                                        "--d2xx-library", wine.windows_path(other[0])]
+                                       + update[3:], env)
+            context = ("stdout:\n" + out, "stderr:\n" + err)
+            expect(rc != 0 and "is a 32-bit DLL, and this program is 64-bit" in err,
+                   "the wrong bitness is not named", *context)
         else:
             fail("unknown case " + options.case)
         print("PASSED: " + options.case)
