@@ -5,10 +5,11 @@ machine's may not. COM5 there is QEMU's emulated FTDI converter, whose far end i
 virtual stick running here; a second emulated converter carries the stand-in DLL's
 control calls to the virtual stick's socket (control_relay.py).
 
-    guest_update.py --build DIR --sim PROGRAM --work DIR [--dll NAME]... [-- ARG...]
+    guest_update.py --build DIR --sim PROGRAM --work DIR [--dll NAME]... [--port COM5|stick]
+                    [-- ARG...]
 
 --dll names a DLL of the build's standins folder to put beside the program (default
-KORVADLL.DLL); the ARGs go to the program after "--port COM5 --yes" (e.g. --backend d2xx).
+KORVADLL.DLL); the ARGs go to the program after "--port PORT --yes" (e.g. --backend d2xx).
 Exits 77, naming the reason, when this machine cannot run the guest or 32-bit Wine.
 """
 
@@ -64,6 +65,9 @@ def main():
     parser.add_argument("--sim", required=True, help="varokey-stick-sim of the Linux build")
     parser.add_argument("--work", required=True, help="a folder for this run (emptied)")
     parser.add_argument("--dll", action="append", help="a DLL of the standins folder")
+    parser.add_argument("--port", default="COM5",
+                        help="what --port names: COM5, or \"stick\" for the stick's "
+                             "converter's USB serial number (--backend d2xx)")
     parser.add_argument("args", nargs="*", help="more arguments for the program")
     options = parser.parse_args()
 
@@ -108,6 +112,8 @@ def main():
              "--env", "STICK_SERIAL=" + STICK_SERIAL,
              "--env", "CONTROL_SERIAL=" + CONTROL_SERIAL,
              "--env", "CONTROL_PORT=%d" % CONTROL_PORT,
+             "--env", "PROGRAM_PORT=" + (STICK_SERIAL if options.port == "stick"
+                                         else options.port),
              "--", "bash", os.path.join(HERE, "in_guest.sh"), program] + dlls +
             ["--"] + options.args)
         print("the guest's whole run: %.0f s" % (time.monotonic() - started))
@@ -125,6 +131,12 @@ def main():
             fail("exit status %s, not 0" % status, *context)
         if "Datentransfer abgeschlossen" not in out:
             fail("no \"Datentransfer abgeschlossen\"", *context)
+        # The update went through the backend asked for.
+        backend = (options.args[options.args.index("--backend") + 1]
+                   if "--backend" in options.args[:-1] else "com")
+        if not any(line.startswith("Port: ") and "(" + backend in line
+                   for line in out.splitlines()):
+            fail("the update did not go through the %s backend" % backend, *context)
         # The identity came through the stand-in DLL, over the control relay.
         if "#4711000815" not in out:
             fail("the stick's serial number is not shown", *context)

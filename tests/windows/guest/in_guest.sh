@@ -7,7 +7,8 @@
 #   bash in_guest.sh PROGRAM [DLL]... -- [ARG]...
 #
 # Environment: STICK_SERIAL and CONTROL_SERIAL (the converters' USB serial numbers),
-# CONTROL_PORT (the loopback port the stand-in is told). Leaves the program's output in
+# CONTROL_PORT (the loopback port the stand-in is told), PROGRAM_PORT (what --port names:
+# COM5, or the USB serial number the stand-in FTD2XX.DLL gives COM5). Leaves the program's output in
 # program.out and program.err and its exit status in program.status in $GUEST_RESULTS;
 # exits non-zero when the machine could not be made ready for it.
 set -u
@@ -58,7 +59,8 @@ cd "$folder"
 started=$(cut -d' ' -f1 /proc/uptime)
 status=0
 LANG=C NO_COLOR=1 VAROKEY_STANDIN_CONTROL="127.0.0.1:$CONTROL_PORT" \
-    "$wine" "$(basename "$program")" --port COM5 --yes "$@" \
+    VAROKEY_STANDIN_FTDI_DEVICES="$STICK_SERIAL=COM5" \
+    "$wine" "$(basename "$program")" --port "${PROGRAM_PORT:-COM5}" --yes "$@" \
     > "$GUEST_RESULTS/program.out" 2> "$GUEST_RESULTS/program.err" < /dev/null || status=$?
 echo "$status" > "$GUEST_RESULTS/program.status"
 echo "guest: the program ended with status $status after" \
