@@ -23,6 +23,7 @@
 
 #include "bench/ftdi_converter_model.h"
 #include "bench/line_time_bound.h"
+#include "bench/wire_count.h"
 #include "bench/model_hooks.h"
 #include "frontend/sim_launcher.h"
 #include "report/main_window_outputs.h"
@@ -32,50 +33,6 @@
 #include "transfer/update_run.h"
 
 namespace {
-
-struct WireCount {
-    unsigned long long written = 0;
-    unsigned long long read = 0;
-    unsigned long long framesWritten = 0;  // frame ends (0x01) sent: one per packet
-};
-
-WireCount wire;
-D2xxTable backend;  // the tty backend's table, wrapped below
-
-FT_STATUS countingWrite(FT_HANDLE handle, void* buffer, std::uint32_t toWrite,
-                        std::uint32_t* written)
-{
-    const FT_STATUS status = backend.FT_Write(handle, buffer, toWrite, written);
-    if (status == FT_OK && written) {
-        wire.written += *written;
-        const auto* bytes = static_cast<const unsigned char*>(buffer);
-        for (std::uint32_t i = 0; i < *written; ++i)
-            wire.framesWritten += bytes[i] == 0x01;  // never stuffed: only the frame end
-    }
-    return status;
-}
-
-FT_STATUS countingRead(FT_HANDLE handle, void* buffer, std::uint32_t toRead,
-                       std::uint32_t* returned)
-{
-    const FT_STATUS status = backend.FT_Read(handle, buffer, toRead, returned);
-    if (status == FT_OK && returned)
-        wire.read += *returned;
-    return status;
-}
-
-// Keeps the outcome; the benchmark prints its own figures instead.
-class OutcomeOnly final : public MainWindowOutputs {
-public:
-    void SetStatusColour(StatusColour) override {}
-    void SetStatusText(const char* text) override { status = text ? text : ""; }
-    void RepaintStatus() override {}
-    void SetProgress(int) override {}
-    void RepaintProgress() override {}
-    void RepaintMainWindow() override {}
-    void AppendLogLine(const char*) override {}
-    std::string status;
-};
 
 double cpuSeconds()
 {
@@ -222,7 +179,7 @@ int main(int argc, char** argv)
         prctl(PR_SET_TIMERSLACK, 1UL);
     }
 
-    OutcomeOnly outputs;
+    varokey::bench::OutcomeOnly outputs;
     Set_MainWindowOutputs(&outputs);
     // Other work on the machine delays both processes' wake-ups; say how busy it was.
     double load[1] = {0};
@@ -276,12 +233,7 @@ int main(int argc, char** argv)
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
-        backend = Active_D2xxTable();
-        D2xxTable counting = backend;
-        counting.FT_Write = countingWrite;
-        counting.FT_Read = countingRead;
-        Set_D2xxTable(&counting);
-        wire = {};
+        varokey::bench::Start_WireCount();
 
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -289,7 +241,8 @@ int main(int argc, char** argv)
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuBefore;
-        Set_D2xxTable(nullptr);
+        varokey::bench::Stop_WireCount();
+        const varokey::bench::WireCount& wire = varokey::bench::Counted_Wire();
         if (!model)
             simulator.Stop();
 

@@ -203,6 +203,16 @@ class Wine:
         return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
 
+def wait_for_progress(process, lines, text):
+    """Waits (60 s at most) until a running program has printed `text`."""
+    deadline = time.monotonic() + 60
+    while not any(text in line for _, line in lines):
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            fail("the update did not reach %r: %s" % (text, "".join(l for _, l in lines)))
+        time.sleep(0.02)
+
+
 def ftd2xx_beside_program(build, folder):
     """A copy of the program with the stand-in FTD2XX.DLL in its folder, where the program
     looks for FTDI's DLL by its default name (the program is linked statically)."""
@@ -308,12 +318,7 @@ def main():
             # failure state and leaves the stick in its boot loader, with exit status 130.
             before = wine.history_lines(com)
             process, lines, errors, readers = wine.start(update, env)
-            deadline = time.monotonic() + 60
-            while not any("Fortschritt: 10%" in line for _, line in lines):
-                if process.poll() is not None or time.monotonic() > deadline:
-                    process.kill()
-                    fail("the update did not reach 10%%: %s" % "".join(l for _, l in lines))
-                time.sleep(0.02)
+            wait_for_progress(process, lines, "Fortschritt: 10%")
             process.send_signal(signal.SIGINT)
             try:
                 rc = process.wait(timeout=10)
@@ -349,12 +354,7 @@ def main():
             # A port another program holds: the second program ends before it writes, and
             # the first one's update goes on undisturbed.
             process, lines, errors, readers = wine.start(update, env)
-            deadline = time.monotonic() + 60
-            while not any("Fortschritt: 10%" in line for _, line in lines):
-                if process.poll() is not None or time.monotonic() > deadline:
-                    process.kill()
-                    fail("the first update did not reach 10%%: %s" % "".join(l for _, l in lines))
-                time.sleep(0.02)
+            wait_for_progress(process, lines, "Fortschritt: 10%")
             rc, out, err, _ = wine.run(update, env)
             context = ("stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1, "the second program's exit status is %d, not 1" % rc, *context)

@@ -1,0 +1,37 @@
+#pragma once
+// What the benchmarks measure a run by: the bytes that went through the D2XX table, counted
+// by wrapping the chosen backend's table, and the run's outcome without any display.
+
+#include <string>
+
+#include "report/main_window_outputs.h"
+#include "serial/d2xx_table.h"
+
+namespace varokey::bench {
+
+struct WireCount {
+    unsigned long long written = 0;
+    unsigned long long read = 0;
+    unsigned long long framesWritten = 0;  // frame ends (0x01) sent: one per packet
+};
+
+// Wraps the active table so that writes and reads are counted, and installs the wrapper;
+// the counts start at zero. Stop_WireCount puts nothing back: the run is over by then.
+void Start_WireCount();
+void Stop_WireCount();
+[[nodiscard]] const WireCount& Counted_Wire();
+
+// Keeps the outcome; the benchmarks print their own figures instead.
+class OutcomeOnly final : public MainWindowOutputs {
+public:
+    void SetStatusColour(StatusColour) override {}
+    void SetStatusText(const char* text) override { status = text ? text : ""; }
+    void RepaintStatus() override {}
+    void SetProgress(int) override {}
+    void RepaintProgress() override {}
+    void RepaintMainWindow() override {}
+    void AppendLogLine(const char*) override {}
+    std::string status;
+};
+
+}  // namespace varokey::bench
