@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
-#include "serial/ftdi_messages.h"
 #include "windows_text.h"
 
 namespace {
@@ -60,12 +60,12 @@ std::string fileProblem(const std::wstring& path)
     const std::uint16_t machine = peMachine(path);
     const std::string file = Utf8_FromWide(path);
     if (machine == 0)
-        return FtdiMessage(Tr("%1 is not a Windows DLL"), {file});
+        return Fill_Message(Tr("%1 is not a Windows DLL"), {file});
     if (machine != ownMachine) {
         const char* its = machine == MachineAmd64 ? "64-bit"
                           : machine == MachineI386 ? "32-bit"
                                                    : Tr("foreign");
-        return FtdiMessage(Tr("%1 is a %2 DLL, and this program is %3: it can load only a %4 "
+        return Fill_Message(Tr("%1 is a %2 DLL, and this program is %3: it can load only a %4 "
                               "DLL. Put the %5 DLL there, or use the %6 program"),
                            {file, its, Program_Bitness(), Program_Bitness(), Program_Bitness(),
                             its});
@@ -116,14 +116,14 @@ LoadedLibrary Load_UserLibrary(const std::string& nameOrPath)
         target = length && length < MAX_PATH * 2 ? std::wstring(full, length) : given;
         candidates.push_back(target);
         flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-        result.tried = FtdiMessage(Tr("\"%1\""), {Utf8_FromWide(target)});
+        result.tried = Fill_Message(Tr("\"%1\""), {Utf8_FromWide(target)});
     } else {
         target = Wide_FromUtf8(nameOrPath);
         const std::string folder = Program_Folder();
         candidates.push_back(Wide_FromUtf8(folder) + L"\\" + target);
         candidates.push_back(systemFolder() + L"\\" + target);
         flags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-        result.tried = FtdiMessage(Tr("\"%1\" in the program's folder %2 and in the system folder "
+        result.tried = Fill_Message(Tr("\"%1\" in the program's folder %2 and in the system folder "
                                       "(never the current directory)"),
                                    {nameOrPath, folder});
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 // The pattern, translated by the caller with Tr (so that the catalogue finds it), with %1,
-// %2, ... replaced by the values, in order.
+// %2, ... replaced by the values, in order (i18n/fill_message.h).
 [[nodiscard]] std::string FtdiMessage(const char* translated,
                                       std::initializer_list<std::string> values);
 
