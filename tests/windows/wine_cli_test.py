@@ -213,6 +213,19 @@ def wait_for_progress(process, lines, text):
         time.sleep(0.02)
 
 
+def wait_for_end(process, lines, errors, readers, timeout, what):
+    """A started program's exit status and its whole output, once it has ended; `what`
+    fails the test when it does not end within `timeout` seconds."""
+    try:
+        rc = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail(what)
+    for reader in readers:
+        reader.join(5)
+    return rc, "".join(line for _, line in lines), "".join(line for _, line in errors)
+
+
 def ftd2xx_beside_program(build, folder):
     """A copy of the program with the stand-in FTD2XX.DLL in its folder, where the program
     looks for FTDI's DLL by its default name (the program is linked statically)."""
@@ -290,15 +303,8 @@ def main():
                    % report)
         elif options.case == "lost-line":
             process, lines, errors, readers = wine.start(update, env)
-            try:
-                rc = process.wait(timeout=120)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                fail("the program did not end after the line was lost")
-            for reader in readers:
-                reader.join(5)
-            out = "".join(line for _, line in lines)
-            err = "".join(line for _, line in errors)
+            rc, out, err = wait_for_end(process, lines, errors, readers, 120,
+                                        "the program did not end after the line was lost")
             context = ("stdout:\n" + out, "stderr:\n" + err,
                        "virtual stick:\n" + "".join(l for _, l in stick.log[-5:]))
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
@@ -320,15 +326,8 @@ def main():
             process, lines, errors, readers = wine.start(update, env)
             wait_for_progress(process, lines, "Fortschritt: 10%")
             process.send_signal(signal.SIGINT)
-            try:
-                rc = process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                fail("the program did not end within 10 s of Ctrl+C")
-            for reader in readers:
-                reader.join(5)
-            out = "".join(line for _, line in lines)
-            err = "".join(line for _, line in errors)
+            rc, out, err = wait_for_end(process, lines, errors, readers, 10,
+                                        "the program did not end within 10 s of Ctrl+C")
             context = ("stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 130, "exit status %d, not 130" % rc, *context)
             expect("Status: Fehler" in out and "Datentransfer abgeschlossen" not in out,
@@ -361,17 +360,11 @@ def main():
             expect("Cannot open the COM port " + com in err and "Another program holds" in err,
                    "the busy port and the usual fix are not named", *context)
             expect("Datentransfer" not in out, "the second program began a transfer", *context)
-            try:
-                first = process.wait(timeout=120)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                fail("the first update did not end")
-            for reader in readers:
-                reader.join(5)
-            first_out = "".join(line for _, line in lines)
+            first, first_out, first_err = wait_for_end(process, lines, errors, readers, 120,
+                                                       "the first update did not end")
             expect(first == 0 and "Datentransfer abgeschlossen" in first_out,
                    "the first update was disturbed (exit status %d)" % first, first_out,
-                   "".join(line for _, line in errors))
+                   first_err)
             report = stick.report()
             expect(report["booted"] and report["resends"] == 0,
                    "the virtual stick saw more than one update's packets: %s" % report)
