@@ -11,9 +11,12 @@
 set -e
 case "$1" in
     up)
-        # A server left from earlier would end 10 s after its last program; this one stays.
+        # The prefix is made on its first use (wine-run); the server that did it ends.
+        "$2" "$4" --version >/dev/null 2>&1 </dev/null
         WINEPREFIX="$3" wineserver -k 2>/dev/null || true
         WINEPREFIX="$3" wineserver -w 2>/dev/null || true
+        # A server that stays, and the services started by a program whose output goes
+        # nowhere.
         WINEPREFIX="$3" wineserver -p >/dev/null 2>&1 </dev/null
         "$2" "$4" --version >/dev/null 2>&1 </dev/null
         ;;
