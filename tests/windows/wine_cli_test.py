@@ -274,7 +274,7 @@ def main():
         if options.case == "clean":
             before = wine.history_lines(com)
             rc, out, err, _ = wine.run(update, env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"", *context)
             expect("#4711000815" in out, "the stick's serial number is not shown", *context)
@@ -288,14 +288,14 @@ def main():
                    "update on " + com)
         elif options.case == "refusal":
             rc, out, err, _ = wine.run(update, env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
             expect("Fehler" in out, "no \"Fehler\"", *context)
             expect("refused" in err or "rejected" in err, "the reason is not named", *context)
             expect(not stick.report()["booted"], "a refused image was booted")
         elif options.case == "late":
             rc, out, err, _ = wine.run(update, env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             report = stick.report()
             expect(report["booted"] and report["resends"] >= 1,
@@ -328,7 +328,7 @@ def main():
             process.send_signal(signal.SIGINT)
             rc, out, err = wait_for_end(process, lines, errors, readers, 10,
                                         "the program did not end within 10 s of Ctrl+C")
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 130, "exit status %d, not 130" % rc, *context)
             expect("Status: Fehler" in out and "Datentransfer abgeschlossen" not in out,
                    "the stopped run did not end in \"Fehler\"", *context)
@@ -345,7 +345,7 @@ def main():
             # A COM number that names nothing: the port, Windows's reason and the fix.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--port", "COM99", "--yes",
                                         "--stick-library", wine.windows_path(dll)], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
             expect("Cannot open the COM port COM99" in err and "(error 2)" in err
                    and "the COM number is wrong" in err,
@@ -355,7 +355,7 @@ def main():
             process, lines, errors, readers = wine.start(update, env)
             wait_for_progress(process, lines, "Fortschritt: 10%")
             rc, out, err, _ = wine.run(update, env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1, "the second program's exit status is %d, not 1" % rc, *context)
             expect("Cannot open the COM port " + com in err and "Another program holds" in err,
                    "the busy port and the usual fix are not named", *context)
@@ -371,7 +371,7 @@ def main():
         elif options.case == "info":
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(dll)], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
             expect("FW-0112" in out, "the built-in firmware is not shown", *context)
@@ -389,7 +389,7 @@ def main():
             expect(other, "no stand-in of the other bitness was built")
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(other[0])], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1 and "kein VaroStick" in err, "a foreign DLL gave a stick", *context)
             expect("is a 32-bit DLL, and this program is 64-bit" in err,
                    "the wrong bitness is not named", *context)
@@ -399,7 +399,7 @@ def main():
             planted = os.path.join(folder, "KORVADLL.DLL")
             shutil.copy(dll, planted)
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info"], env, cwd=folder)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1 and "#4711000815" not in out, "the planted DLL was loaded", *context)
             expect("never the current directory" in err, "the search is not explained", *context)
             # Named with --stick-library, the same DLL is the user's choice and is loaded.
@@ -421,7 +421,7 @@ def main():
                         VAROKEY_STANDIN_FTDI_LATENCY="9",
                         VAROKEY_STANDIN_FTDI_LOG=wine.windows_path(log))
             rc, out, err, _ = wine.run([program, "--backend", "d2xx"] + update[3:], ftdi)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"",
                    *context)
@@ -440,7 +440,7 @@ def main():
             # Wine has no FTDI converter: the COM backend lists none, and the d2xx backend
             # (no FTD2XX.DLL beside the program) says it cannot be used.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--list"], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 1 and "No FTDI converter found" in err,
                    "--list without converters did not say so", *context)
             expect("d2xx: not available" in out and "FTD2XX.DLL" in out,
@@ -479,21 +479,21 @@ def main():
                        % (options.com + 50, com))
             d2xx = ["varokeyupdate-cli.exe", "--backend", "d2xx", "--d2xx-library", standin]
             rc, out, err, _ = wine.run(d2xx + ["--list"], two)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0 and "VK100001" in out and "VK100002" in out,
                    "the two converters are not listed with their serial numbers", *context)
             rc, out, err, _ = wine.run(d2xx + update[3:], two)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc != 0 and "VK100001" in err and "VK100002" in err,
                    "without --port the program did not refuse and name both converters",
                    *context)
             # A COM name is no USB serial number: the COM backend is named instead.
             rc, out, err, _ = wine.run(d2xx + update[1:], two)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc != 0 and "Use --backend com for a serial port" in err,
                    "--port %s was taken for a USB serial number" % com, *context)
             rc, out, err, _ = wine.run(d2xx + ["--port", "VK100002"] + update[3:], two)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc == 0 and "Datentransfer abgeschlossen" in out,
                    "--port VK100002 did not update through the second converter", *context)
             expect(stick.report()["booted"], "the virtual stick did not boot the image")
@@ -501,7 +501,7 @@ def main():
             # No FTD2XX.DLL in the program's folder or the system folder.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]
                                        + update[3:], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc != 0 and "FTD2XX.DLL" in err, "the missing DLL is not named", *context)
             expect("never the current directory" in err, "the search is not explained",
                    *context)
@@ -513,7 +513,7 @@ def main():
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx",
                                         "--d2xx-library", wine.windows_path(other[0])]
                                        + update[3:], env)
-            context = ("stdout:\n" + out, "stderr:\n" + err)
+            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
             expect(rc != 0 and "is a 32-bit DLL, and this program is 64-bit" in err,
                    "the wrong bitness is not named", *context)
         else:
