@@ -25,6 +25,10 @@ import threading
 import time
 
 
+# Options that make the program answer and end without opening a port or switching the stick.
+QUESTIONS = {"--list", "--info", "--version", "--history"}
+
+
 def fail(message):
     print("FAILED: " + message)
     sys.exit(1)
@@ -193,13 +197,40 @@ class Wine:
         with open(self.run_script) as f:
             return re.search(r'exec "([^"]+)"', f.read()).group(1)
 
-    def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None):
+    def servers(self):
+        """The process ids of the Wine servers of this build's prefix."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if b"wineserver" not in f.read().split(b"\0")[0]:
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if b"WINEPREFIX=" + self.prefix.encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
+    def run(self, args, extra_env=None, timeout=120, stdin="", cwd=None, retried=False):
         env = dict(self.env)
         env.update(extra_env or {})
         command = [self.run_script, os.path.join(self.bin, args[0])] + args[1:]
+        servers = self.servers()
         started = time.monotonic()
         done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env,
                               timeout=timeout, errors="replace", cwd=cwd)
+        if not done.stdout and not done.stderr:
+            # Every run of our program says something, on every path. Silence is what a
+            # process shows when Wine's server ends it from outside (as wineserver -k does:
+            # exit status 0 or 1, nothing written); it is not an answer of the program.
+            print("note: %s %s wrote nothing (exit status %d); the prefix's Wine server was "
+                  "%s before and is %s after" % (args[0], " ".join(args[1:]), done.returncode,
+                                                 servers or "none", self.servers() or "none"))
+            # A question that changes nothing is asked once more, and its answer checked as
+            # the first would have been; an update is never repeated.
+            if QUESTIONS & set(args) and not retried:
+                return self.run(args, extra_env, timeout, stdin, cwd, retried=True)
         return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
 
