@@ -227,6 +227,13 @@ class Wine:
             print("note: %s %s wrote nothing (exit status %d); the prefix's Wine server was "
                   "%s before and is %s after" % (args[0], " ".join(args[1:]), done.returncode,
                                                  servers or "none", self.servers() or "none"))
+            try:
+                with open(self.prefix + ".server.log", errors="replace") as f:
+                    complaints = f.read().splitlines()[-10:]
+            except OSError:
+                complaints = []
+            if complaints:
+                print("the Wine server's last messages:\n  " + "\n  ".join(complaints))
             # A question that changes nothing is asked once more, and its answer checked as
             # the first would have been; an update is never repeated.
             if QUESTIONS & set(args) and not retried:

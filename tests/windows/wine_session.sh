@@ -16,12 +16,16 @@ case "$1" in
         WINEPREFIX="$3" wineserver -k 2>/dev/null || true
         WINEPREFIX="$3" wineserver -w 2>/dev/null || true
         # A server that stays, and the services started by a program whose output goes
-        # nowhere.
-        WINEPREFIX="$3" wineserver -p >/dev/null 2>&1 </dev/null
+        # nowhere. The server's own complaints (a client it ended for a protocol error, say)
+        # go to a file beside the prefix, where a test that lost a run can show them.
+        WINEPREFIX="$3" wineserver -p >"$3.server.log" 2>&1 </dev/null
         "$2" "$4" --version >/dev/null 2>&1 </dev/null
         ;;
     down)
         WINEPREFIX="$2" wineserver -k 2>/dev/null || true
+        # Stopped, the server writes out all its objects: megabytes no one reads.
+        WINEPREFIX="$2" wineserver -w 2>/dev/null || true
+        rm -f "$2.server.log"
         ;;
     *)
         echo "usage: wine_session.sh up WINE-RUN PREFIX PROGRAM | down PREFIX" >&2
