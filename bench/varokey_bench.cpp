@@ -233,16 +233,7 @@ int main(int argc, char** argv)
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
-        varokey::bench::Start_WireCount();
-
-        const double cpuBefore = cpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        const RunOutcome outcome = Run_Update();
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = cpuSeconds() - cpuBefore;
-        varokey::bench::Stop_WireCount();
-        const varokey::bench::WireCount& wire = varokey::bench::Counted_Wire();
+        const auto [outcome, wall, cpu, wire] = varokey::bench::Time_Update(cpuSeconds);
         if (!model)
             simulator.Stop();
 

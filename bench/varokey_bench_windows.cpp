@@ -79,16 +79,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
-        varokey::bench::Start_WireCount();
-
-        const double cpuBefore = cpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        const RunOutcome outcome = Run_Update();
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = cpuSeconds() - cpuBefore;
-        varokey::bench::Stop_WireCount();
-        const varokey::bench::WireCount& wire = varokey::bench::Counted_Wire();
+        const auto [outcome, wall, cpu, wire] = varokey::bench::Time_Update(cpuSeconds);
         if (!outcome.done) {
             std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
                          "packets sent\n", run, outputs.status.c_str(), wall, wire.framesWritten);

@@ -1,5 +1,6 @@
 #include "bench/wire_count.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace varokey::bench {
@@ -51,6 +52,20 @@ void Stop_WireCount()
 const WireCount& Counted_Wire()
 {
     return wire;
+}
+
+TimedUpdate Time_Update(double (*cpuSeconds)())
+{
+    Start_WireCount();
+    TimedUpdate timed;
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    timed.outcome = Run_Update();
+    timed.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.cpu = cpuSeconds() - cpuBefore;
+    Stop_WireCount();
+    timed.wire = Counted_Wire();
+    return timed;
 }
 
 }  // namespace varokey::bench

@@ -6,6 +6,7 @@
 
 #include "report/main_window_outputs.h"
 #include "serial/d2xx_table.h"
+#include "transfer/update_run.h"
 
 namespace varokey::bench {
 
@@ -20,6 +21,16 @@ struct WireCount {
 void Start_WireCount();
 void Stop_WireCount();
 [[nodiscard]] const WireCount& Counted_Wire();
+
+// One full update through the chosen backend, with its wall time, the CPU time the process
+// spent meanwhile (by the system's own clock, which `cpuSeconds` reads) and its wire count.
+struct TimedUpdate {
+    RunOutcome outcome;
+    double wall = 0;
+    double cpu = 0;
+    WireCount wire;
+};
+[[nodiscard]] TimedUpdate Time_Update(double (*cpuSeconds)());
 
 // Keeps the outcome; the benchmarks print their own figures instead.
 class OutcomeOnly final : public MainWindowOutputs {
