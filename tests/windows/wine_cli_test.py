@@ -34,6 +34,11 @@ def fail(message):
     sys.exit(1)
 
 
+def shown(rc, out, err):
+    """What a failed check prints of a run: its exit status and both outputs."""
+    return ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+
+
 def expect(condition, message, *context):
     if not condition:
         for text in context:
@@ -223,22 +228,28 @@ class Wine:
         if not done.stdout and not done.stderr:
             # Every run of our program says something, on every path. Silence is what a
             # process shows when Wine's server ends it from outside (as wineserver -k does:
-            # exit status 0 or 1, nothing written); it is not an answer of the program.
-            print("note: %s %s wrote nothing (exit status %d); the prefix's Wine server was "
-                  "%s before and is %s after" % (args[0], " ".join(args[1:]), done.returncode,
-                                                 servers or "none", self.servers() or "none"))
-            try:
-                with open(self.prefix + ".server.log", errors="replace") as f:
-                    complaints = f.read().splitlines()[-10:]
-            except OSError:
-                complaints = []
-            if complaints:
-                print("the Wine server's last messages:\n  " + "\n  ".join(complaints))
+            # exit status 0 or 1, or death by a signal, and nothing written); it is not an
+            # answer of the program.
+            self._report_silence(args, done.returncode, servers)
             # A question that changes nothing is asked once more, and its answer checked as
             # the first would have been; an update is never repeated.
             if QUESTIONS & set(args) and not retried:
                 return self.run(args, extra_env, timeout, stdin, cwd, retried=True)
         return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+
+    def _report_silence(self, args, rc, servers_before):
+        """A run that wrote nothing: its exit status, the prefix's Wine servers before and
+        after it, and the server's last complaints (wine_session.sh keeps them)."""
+        print("note: %s wrote nothing (exit status %d); the prefix's Wine server was %s "
+              "before and is %s after" % (" ".join(args), rc, servers_before or "none",
+                                          self.servers() or "none"))
+        try:
+            with open(self.prefix + ".server.log", errors="replace") as f:
+                complaints = f.read().splitlines()[-10:]
+        except OSError:
+            complaints = []
+        if complaints:
+            print("the Wine server's last messages:\n  " + "\n  ".join(complaints))
 
 
 def wait_for_progress(process, lines, text):
@@ -312,7 +323,7 @@ def main():
         if options.case == "clean":
             before = wine.history_lines(com)
             rc, out, err, _ = wine.run(update, env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"", *context)
             expect("#4711000815" in out, "the stick's serial number is not shown", *context)
@@ -326,14 +337,14 @@ def main():
                    "update on " + com)
         elif options.case == "refusal":
             rc, out, err, _ = wine.run(update, env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
             expect("Fehler" in out, "no \"Fehler\"", *context)
             expect("refused" in err or "rejected" in err, "the reason is not named", *context)
             expect(not stick.report()["booted"], "a refused image was booted")
         elif options.case == "late":
             rc, out, err, _ = wine.run(update, env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             report = stick.report()
             expect(report["booted"] and report["resends"] >= 1,
@@ -343,8 +354,8 @@ def main():
             process, lines, errors, readers = wine.start(update, env)
             rc, out, err = wait_for_end(process, lines, errors, readers, 120,
                                         "the program did not end after the line was lost")
-            context = ("stdout:\n" + out, "stderr:\n" + err,
-                       "virtual stick:\n" + "".join(l for _, l in stick.log[-5:]))
+            context = shown(rc, out, err) + (
+                "virtual stick:\n" + "".join(l for _, l in stick.log[-5:]),)
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
             failed_at = [t for t, line in lines if "Fehler" in line]
             expect(failed_at, "no \"Fehler\"", *context)
@@ -366,7 +377,7 @@ def main():
             process.send_signal(signal.SIGINT)
             rc, out, err = wait_for_end(process, lines, errors, readers, 10,
                                         "the program did not end within 10 s of Ctrl+C")
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 130, "exit status %d, not 130" % rc, *context)
             expect("Status: Fehler" in out and "Datentransfer abgeschlossen" not in out,
                    "the stopped run did not end in \"Fehler\"", *context)
@@ -383,7 +394,7 @@ def main():
             # A COM number that names nothing: the port, Windows's reason and the fix.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--port", "COM99", "--yes",
                                         "--stick-library", wine.windows_path(dll)], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1, "exit status %d, not 1" % rc, *context)
             expect("Cannot open the COM port COM99" in err and "(error 2)" in err
                    and "the COM number is wrong" in err,
@@ -393,7 +404,7 @@ def main():
             process, lines, errors, readers = wine.start(update, env)
             wait_for_progress(process, lines, "Fortschritt: 10%")
             rc, out, err, _ = wine.run(update, env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1, "the second program's exit status is %d, not 1" % rc, *context)
             expect("Cannot open the COM port " + com in err and "Another program holds" in err,
                    "the busy port and the usual fix are not named", *context)
@@ -409,7 +420,7 @@ def main():
         elif options.case == "info":
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(dll)], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
             expect("FW-0112" in out, "the built-in firmware is not shown", *context)
@@ -420,14 +431,14 @@ def main():
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(plain)], env)
             expect(rc == 0 and "#4711000815" in out, "the plain names were not taken",
-                   "stdout:\n" + out, "stderr:\n" + err)
+                   *shown(rc, out, err))
         elif options.case == "wrong-bitness":
             # The 32-bit DLL for the 64-bit program: the common mistake, named as such.
             other = glob.glob(os.path.join(options.build, "standins", "win*", "KORVADLL.DLL"))
             expect(other, "no stand-in of the other bitness was built")
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(other[0])], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1 and "kein VaroStick" in err, "a foreign DLL gave a stick", *context)
             expect("is a 32-bit DLL, and this program is 64-bit" in err,
                    "the wrong bitness is not named", *context)
@@ -437,18 +448,18 @@ def main():
             planted = os.path.join(folder, "KORVADLL.DLL")
             shutil.copy(dll, planted)
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info"], env, cwd=folder)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1 and "#4711000815" not in out, "the planted DLL was loaded", *context)
             expect("never the current directory" in err, "the search is not explained", *context)
             # Named with --stick-library, the same DLL is the user's choice and is loaded.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         "KORVADLL.DLL"], env, cwd=folder)
             expect(rc == 1, "a bare name given with --stick-library was looked for in the "
-                   "current folder", "stdout:\n" + out, "stderr:\n" + err)
+                   "current folder", *shown(rc, out, err))
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         ".\\KORVADLL.DLL"], env, cwd=folder)
             expect(rc == 0 and "#4711000815" in out, "a path given with --stick-library was "
-                   "not loaded", "stdout:\n" + out, "stderr:\n" + err)
+                   "not loaded", *shown(rc, out, err))
         elif options.case == "d2xx":
             # FTD2XX.DLL in the program's folder, found by its default name. The converter has
             # a latency timer of 9 ms at open, so that the value restored at close is the one
@@ -459,7 +470,7 @@ def main():
                         VAROKEY_STANDIN_FTDI_LATENCY="9",
                         VAROKEY_STANDIN_FTDI_LOG=wine.windows_path(log))
             rc, out, err, _ = wine.run([program, "--backend", "d2xx"] + update[3:], ftdi)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0, "exit status %d, not 0" % rc, *context)
             expect("Datentransfer abgeschlossen" in out, "no \"Datentransfer abgeschlossen\"",
                    *context)
@@ -478,7 +489,7 @@ def main():
             # Wine has no FTDI converter: the COM backend lists none, and the d2xx backend
             # (no FTD2XX.DLL beside the program) says it cannot be used.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--list"], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 1 and "No FTDI converter found" in err,
                    "--list without converters did not say so", *context)
             expect("d2xx: not available" in out and "FTD2XX.DLL" in out,
@@ -509,7 +520,7 @@ def main():
             expect(done.returncode == 0 and ["com", com, "VK200001"] in
                    [line[:3] for line in listed],
                    "the FTDI port in the registry is not listed with its COM name and USB "
-                   "serial number", "stdout:\n" + done.stdout, "stderr:\n" + done.stderr)
+                   "serial number", *shown(done.returncode, done.stdout, done.stderr))
             # Two converters through the stand-in: the first on a COM port with nothing
             # behind it, the second on the virtual stick.
             standin = wine.windows_path(os.path.join(options.build, "standins", "FTD2XX.DLL"))
@@ -517,21 +528,21 @@ def main():
                        % (options.com + 50, com))
             d2xx = ["varokeyupdate-cli.exe", "--backend", "d2xx", "--d2xx-library", standin]
             rc, out, err, _ = wine.run(d2xx + ["--list"], two)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0 and "VK100001" in out and "VK100002" in out,
                    "the two converters are not listed with their serial numbers", *context)
             rc, out, err, _ = wine.run(d2xx + update[3:], two)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc != 0 and "VK100001" in err and "VK100002" in err,
                    "without --port the program did not refuse and name both converters",
                    *context)
             # A COM name is no USB serial number: the COM backend is named instead.
             rc, out, err, _ = wine.run(d2xx + update[1:], two)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc != 0 and "Use --backend com for a serial port" in err,
                    "--port %s was taken for a USB serial number" % com, *context)
             rc, out, err, _ = wine.run(d2xx + ["--port", "VK100002"] + update[3:], two)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc == 0 and "Datentransfer abgeschlossen" in out,
                    "--port VK100002 did not update through the second converter", *context)
             expect(stick.report()["booted"], "the virtual stick did not boot the image")
@@ -539,7 +550,7 @@ def main():
             # No FTD2XX.DLL in the program's folder or the system folder.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]
                                        + update[3:], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc != 0 and "FTD2XX.DLL" in err, "the missing DLL is not named", *context)
             expect("never the current directory" in err, "the search is not explained",
                    *context)
@@ -551,7 +562,7 @@ def main():
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx",
                                         "--d2xx-library", wine.windows_path(other[0])]
                                        + update[3:], env)
-            context = ("exit status %d" % rc, "stdout:\n" + out, "stderr:\n" + err)
+            context = shown(rc, out, err)
             expect(rc != 0 and "is a 32-bit DLL, and this program is 64-bit" in err,
                    "the wrong bitness is not named", *context)
         else:
