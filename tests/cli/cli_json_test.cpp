@@ -103,10 +103,11 @@ TEST(CliJson, AFailedUpdateNamesItsCase)
     EXPECT_EQ(text(results[0], "failure"), "block_refused");
     EXPECT_EQ(results[0].value("packet").toInt(), 1);
     EXPECT_TRUE(contains(text(results[0], "reason"), "refused data block 1")) << report(run);
-    // The missing stick library is an error object of its own.
-    const auto errors = ofType(objects, "error");
-    ASSERT_FALSE(errors.empty()) << report(run);
-    EXPECT_TRUE(contains(text(errors[0], "message"), missingLibrary));
+    // The missing stick library is a warning: the update went on without it.
+    const auto warnings = ofType(objects, "warning");
+    ASSERT_FALSE(warnings.empty()) << report(run);
+    EXPECT_TRUE(contains(text(warnings[0], "message"), missingLibrary));
+    EXPECT_TRUE(ofType(objects, "error").empty()) << report(run);
 }
 
 // --list: each line parses; either converters were found or the answer is an error with

@@ -366,11 +366,11 @@ private slots:
             ScriptedUser user({Answer::Ok});
             Form2->Show_AtStartUp();
         }
-        Set_ConverterText("/dev/ttyUSB7 (tty, FT232R USB UART)");
+        Set_WindowConverter({"/dev/ttyUSB7 (tty, FT232R USB UART)", {}});
         TestStick::Answer_Init(1);
         ScriptedUser user({Answer::Cancel});
         Form2->ButtonUpgradeClick(Form2->ButtonUpgrade);
-        Set_ConverterText({});
+        Set_WindowConverter({});
         QCOMPARE(user.seen.size(), 1);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Port: /dev/ttyUSB7 (tty, FT232R USB UART)"));
     }

@@ -109,11 +109,18 @@ void ScriptedUser::poll()
         if (info)
             info->ButtonBack->click();
         break;
+    case Answer::Return:
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && (focus == modal || modal->isAncestorOf(focus)) ? focus : modal,
+                        Qt::Key_Return);
+        break;
     }
-    // An answer that did not end the window (Escape on the info window) must not be
-    // taken for a second window: the window is closed here so that the test goes on.
-    if (modal->isVisible() && info && answer == Answer::Escape) {
-        seen.last().caption += QStringLiteral(" (still open after Escape)");
+    }
+    // An answer that did not end the window must not be taken for a second window: the
+    // window is closed here so that the test goes on.
+    if (modal->isVisible() && info && (answer == Answer::Escape || answer == Answer::Return)) {
+        seen.last().caption += QStringLiteral(" (still open)");
         modal->close();
     }
 }
@@ -160,6 +167,14 @@ Function control(const char* name)
 void Load()
 {
     library();
+}
+
+void Bind()
+{
+    library();
+    std::string diagnostic;
+    if (!Load_StickLibrary(TEST_STICK_LIBRARY_PATH, &diagnostic))
+        throw std::runtime_error(diagnostic);
 }
 
 void Reset()

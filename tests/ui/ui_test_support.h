@@ -13,8 +13,8 @@
 
 class QWidget;
 
-// How the user ends a modal box (or the info window).
-enum class Answer { Ok, Cancel, Escape, CloseBox, Back };
+// How the user ends a modal box (or the info window); Return goes to the focused control.
+enum class Answer { Ok, Cancel, Escape, CloseBox, Back, Return };
 
 struct SeenBox {
     QString caption;
@@ -49,6 +49,8 @@ private:
 // The test stick library, loaded through Load_StickLibrary.
 namespace TestStick {
 void Load();
+// Loads it through the binding again, after a test that loaded another library.
+void Bind();
 void Reset();
 // `bytes` is copied into StickInfo as it stands, zero bytes included.
 void Answer_Query(int result, const std::string& bytes = std::string());
