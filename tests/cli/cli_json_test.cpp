@@ -128,6 +128,32 @@ TEST(CliJson, ListParsesAndNothingFoundIsExit1)
     }
 }
 
+// An update that ends before it runs (here: without --yes and without a terminal, at the
+// conditions) still ends its JSON with a result that says where and why, and exit 1.
+TEST(CliJson, AnUpdateThatDoesNotRunSaysWhereItEnded)
+{
+    const auto run = Run_Program({cli, "--simulate", "--json"}, isolated());
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    const auto objects = jsonLines(run);
+    ASSERT_FALSE(objects.empty()) << report(run);
+    const QJsonObject& result = objects.back();
+    EXPECT_EQ(text(result, "type"), "result") << report(run);
+    EXPECT_EQ(text(result, "result"), "not_started");
+    EXPECT_EQ(text(result, "ended_at"), "conditions");
+    EXPECT_TRUE(contains(text(result, "reason"), "--yes")) << report(run);
+    EXPECT_EQ(result.value("exit").toInt(-1), 1);
+}
+
+// --quiet keeps what a run is for: the identity for --info.
+TEST(CliQuiet, InfoShowsTheIdentity)
+{
+    const auto run = Run_Program({cli, "--simulate", "--info", "-q"}, isolated());
+    EXPECT_EQ(run.exitCode, 0) << report(run);
+    EXPECT_TRUE(contains(run.out, "Stick-Firmware:  FW-0111\nneue Firmware:  FW-0112\n"))
+        << report(run);
+    EXPECT_FALSE(contains(run.out, "Wichtige Bedingungen")) << report(run);
+}
+
 // --quiet prints the outcome and the reading after it, nothing else.
 TEST(CliQuiet, OnlyTheOutcome)
 {

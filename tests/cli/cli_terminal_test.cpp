@@ -196,6 +196,26 @@ TEST(CliTerminal, CtrlCDuringTheTransferStopsCleanly)
     EXPECT_TRUE(contains(history, "\tFehler\t")) << history;
 }
 
+// Keys typed during the update are not carried out by the shell once the program has
+// ended: the program throws them away and says so. The shell behind it reads what is left
+// on the terminal for a second.
+TEST(CliTerminal, KeysTypedDuringTheUpdateDoNotReachTheShell)
+{
+    auto options = isolated();
+    options.stdinTerminal = true;
+    options.terminalInput = "ok\nupdate\n";
+    options.typeWhenSeen = "Fortschritt: 10%";
+    options.typeText = "rm -rf ~/x\n";
+    const auto run = Run_Program(
+        {"/bin/bash", "-c",
+         "\"$0\" --simulate; code=$?; IFS= read -r -t 1 left; echo \"left=[$left] exit=$code\"",
+         cli},
+        options);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer abgeschlossen\n")) << report(run);
+    EXPECT_TRUE(contains(run.out, "(Keys typed during the update were thrown away")) << report(run);
+    EXPECT_TRUE(run.out.ends_with("left=[] exit=0\n")) << report(run);
+}
+
 // A successful run leaves its line in the history, which --history shows.
 TEST(CliTerminal, HistoryKeepsEachUpdate)
 {

@@ -261,11 +261,24 @@ FT_STATUS failTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) { return FT_IO_E
 const D2xxTable portThatOpens{openPort,  closePort, failIo,   failIo,       failHandle,
                               failValue, failData,  failFlow, failValue,    failTimeouts};
 
+FT_STATUS heldPort(int, FT_HANDLE*)
+{
+    return FT_DEVICE_NOT_OPENED;
+}
+
+const D2xxTable portThatIsHeld{heldPort,  closePort, failIo,   failIo,       failHandle,
+                               failValue, failData,  failFlow, failValue,    failTimeouts};
+
 }  // namespace
 
 void Install_PortThatOpens()
 {
     Set_D2xxTable(&portThatOpens);
+}
+
+void Install_PortThatIsHeld()
+{
+    Set_D2xxTable(&portThatIsHeld);
 }
 
 TestWindows::TestWindows(const char* argumentText)

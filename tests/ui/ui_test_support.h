@@ -74,6 +74,8 @@ std::string Short_Form();
 // no port opens. This one opens and then fails at its first setting, so that a run ends
 // at once with "Fehler" (Set_D2xxTable(nullptr) takes it away again).
 void Install_PortThatOpens();
+// A port that another program holds: it does not open at all.
+void Install_PortThatIsHeld();
 
 // Form2 and FormInfo as start-up creates them, for the given argument text; the program's
 // state (StickFound, StickInfo, a termination request) starts afresh.
