@@ -100,12 +100,12 @@ INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 std::optional<std::size_t> Ask_ForConverter(const std::vector<ConverterInfo>& converters)
 {
     const ConverterChooserTexts texts = Converter_ChooserTexts();
-    DialogTemplate box(Wide(texts.caption), 300, 152);
+    DialogTemplate box(Wide(texts.caption), 300, 120);
     box.Add(L"STATIC", Wide(texts.question), IdChooserQuestion, 7, 7, 286, 18, SS_LEFT | SS_NOPREFIX);
-    box.Add(WC_LISTVIEWW, L"", IdChooserList, 7, 29, 286, 96,
+    box.Add(WC_LISTVIEWW, L"", IdChooserList, 7, 29, 286, 64,
             LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP);
-    box.Add(L"BUTTON", L"OK", IDOK, 187, 131, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP);
-    box.Add(L"BUTTON", L"Abbrechen", IDCANCEL, 243, 131, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
+    box.Add(L"BUTTON", L"OK", IDOK, 187, 99, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP);
+    box.Add(L"BUTTON", L"Abbrechen", IDCANCEL, 243, 99, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
     Chooser chooser{&converters};
     const INT_PTR chosen = box.Run(nullptr, chooserProc, reinterpret_cast<LPARAM>(&chooser));
     if (chosen < 0 || static_cast<std::size_t>(chosen) >= converters.size())

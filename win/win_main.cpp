@@ -55,11 +55,15 @@ std::string argumentText(const std::vector<std::string>& arguments)
 }
 
 // Whether `which` (STD_OUTPUT_HANDLE, ...) was given a file or a pipe by whoever started
-// the program: a GUI program has no console of its own.
+// the program (a script asking for the help); a program started by a double click, or
+// from a console without redirection, has none.
 bool redirected(DWORD which)
 {
     const HANDLE given = GetStdHandle(which);
-    return given != nullptr && given != INVALID_HANDLE_VALUE;
+    if (given == nullptr || given == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(given);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
 // The help (also "/?"), the version or a usage error: in a box, or where the output was

@@ -97,17 +97,13 @@ private:
     // say otherwise) showing its identity.
     void startWindow(const QStringList& faults, const char* arguments = "")
     {
-        simulator_ = std::make_unique<SimulatorProcess>();
-        SimulatorLaunch launch;
-        launch.extraArgs = {"--no-pacing", "--report", report_.filePath("report.json").toStdString()};
+        std::vector<std::string> extraArgs{"--no-pacing", "--report",
+                                           report_.filePath("report.json").toStdString()};
         for (const QString& fault : faults)
-            launch.extraArgs.push_back(fault.toStdString());
+            extraArgs.push_back(fault.toStdString());
         std::string error;
-        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
-        SerialBackendOptions serial;
-        serial.backend = "tty";
-        serial.port = simulator_->PtyPath();
-        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        simulator_ = Start_VirtualStick(extraArgs, false, &error);
+        QVERIFY2(simulator_, error.c_str());
         QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
 
         windows_ = std::make_unique<TestWindows>(arguments);
@@ -289,16 +285,10 @@ private slots:
         QFETCH(QString, afterwards);
         QFETCH(QString, said);
         QFETCH(QString, label);
-        simulator_ = std::make_unique<SimulatorProcess>();
-        SimulatorLaunch launch;
-        launch.downloadMode = true;  // the test library does not switch it
-        launch.extraArgs = {"--no-pacing"};
         std::string error;
-        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
-        SerialBackendOptions serial;
-        serial.backend = "tty";
-        serial.port = simulator_->PtyPath();
-        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        // In download mode from the start: the test library does not switch it.
+        simulator_ = Start_VirtualStick({"--no-pacing"}, true, &error);
+        QVERIFY2(simulator_, error.c_str());
         TestStick::Bind();
         TestStick::Reset();
         TestStick::Answer_Query(0, TestStick::Full_Form());

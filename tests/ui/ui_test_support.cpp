@@ -15,7 +15,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frontend/sim_launcher.h"
 #include "serial/d2xx_table.h"
+#include "serial/serial_backend.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/text_box.h"
@@ -279,6 +281,23 @@ void Install_PortThatOpens()
 void Install_PortThatIsHeld()
 {
     Set_D2xxTable(&portThatIsHeld);
+}
+
+std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> extraArgs,
+                                                     bool downloadMode, std::string* error)
+{
+    auto simulator = std::make_unique<SimulatorProcess>();
+    SimulatorLaunch launch;
+    launch.extraArgs = std::move(extraArgs);
+    launch.downloadMode = downloadMode;
+    if (!simulator->Start(launch, error))
+        return nullptr;
+    SerialBackendOptions serial;
+    serial.backend = "tty";
+    serial.port = simulator->PtyPath();
+    if (!Select_SerialBackend(serial, error))
+        return nullptr;
+    return simulator;
 }
 
 TestWindows::TestWindows(const char* argumentText)

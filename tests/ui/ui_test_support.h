@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class SimulatorProcess;
 
 class QWidget;
 
@@ -76,6 +80,12 @@ std::string Short_Form();
 void Install_PortThatOpens();
 // A port that another program holds: it does not open at all.
 void Install_PortThatIsHeld();
+
+// A fresh virtual stick (varokey-stick-sim with `extraArgs`, in download mode from the
+// start with `downloadMode`), its pseudo-terminal the port the tty backend writes to.
+// Nothing on failure, with `error` saying why.
+std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> extraArgs,
+                                                     bool downloadMode, std::string* error);
 
 // Form2 and FormInfo as start-up creates them, for the given argument text; the program's
 // state (StickFound, StickInfo, a termination request) starts afresh.
