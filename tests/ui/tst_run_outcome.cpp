@@ -266,7 +266,8 @@ private slots:
     // After "Datentransfer abgeschlossen" the window reads the stick again until it reports
     // the new firmware or 10 s have passed, saying meanwhile that it waits; the labels and
     // the info window then show what it found. The stick library here reports FW-0111
-    // until the window says it waits for the stick, then `afterwards` (empty: FW-0111 on).
+    // until the window says it waits for the stick, then `afterwards` (empty: FW-0111 on;
+    // "throws": the library throws, which ends the reading but not the update's outcome).
     void theStickIsReadAgainAfterTheRun_data()
     {
         QTest::addColumn<QString>("afterwards");
@@ -277,6 +278,9 @@ private slots:
             << QStringLiteral(" FW-0112");
         QTest::newRow("it keeps reporting the old one")
             << QString() << QStringLiteral("The stick reports the firmware FW-0111, not the new FW-0112")
+            << QStringLiteral(" FW-0111");
+        QTest::newRow("the library throws")
+            << QStringLiteral("throws") << QStringLiteral("The stick reports the firmware FW-0111, not the new FW-0112")
             << QStringLiteral(" FW-0111");
     }
 
@@ -306,13 +310,20 @@ private slots:
             if (waitSaid || !Notice_Of(*Form2).Text().contains(QStringLiteral("reading it again")))
                 return;
             waitSaid = true;
-            if (!afterwards.isEmpty())
+            if (afterwards == QStringLiteral("throws"))
+                TestStick::Throw_OnQuery(true);
+            else if (!afterwards.isEmpty())
                 TestStick::Answer_Query(0, TestStick::Full_Form(afterwards.toStdString()));
         });
         watch.start(5);
         NoPauseClock clock;
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        {
+            ScriptedUser none({});
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QCOMPARE(none.seen.size(), 0);  // no error box
+        }
         watch.stop();
+        TestStick::Throw_OnQuery(false);
 
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         QVERIFY(waitSaid);
@@ -325,6 +336,8 @@ private slots:
             QVERIFY2(TestStick::Queries() >= 2 + 30, qPrintable(QString::number(TestStick::Queries())));
         else
             QCOMPARE(TestStick::Queries(), 2 + 2);
+        const auto records = Read_UpdateHistory(UpdateHistory_Path());
+        QVERIFY(!records.empty() && records.back().succeeded);
         Unload_StickLibrary();
     }
 
