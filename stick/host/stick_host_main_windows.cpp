@@ -94,17 +94,29 @@ private:
     HANDLE pipe_;
 };
 
+// The end of this process is made by a thread of its own, on a stack of its own: the
+// thread that crashed may have no stack left (a stack overflow).
+HANDLE endNow = nullptr;
+volatile LONG endCode = 0;
+
+[[noreturn]] void endWith(UINT code)
+{
+    endCode = static_cast<LONG>(code);
+    SetEvent(endNow);
+    for (;;)
+        Sleep(INFINITE);
+}
+
 // An exception no one handles ends this process at once with its code, before Windows
 // Error Reporting or Wine's debugger could be asked to show it: the program names it.
 LONG WINAPI endByException(EXCEPTION_POINTERS* exception)
 {
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
+    endWith(exception->ExceptionRecord->ExceptionCode);
 }
 
 void endByAbort(int)
 {
-    TerminateProcess(GetCurrentProcess(), AbortedCode);
+    endWith(AbortedCode);
 }
 
 // Ctrl+C and Ctrl+Break belong to the program, which decides what a stop means for the
@@ -114,11 +126,13 @@ BOOL WINAPI ignoreConsoleEvent(DWORD event)
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-// Never outlive the program, also where no job object ends this process with it.
+// Ends this process when it crashed, and when the program has ended: it never outlives the
+// program, also where no job object ends it with the program.
 DWORD WINAPI watchProgram(void* program)
 {
-    WaitForSingleObject(static_cast<HANDLE>(program), INFINITE);
-    TerminateProcess(GetCurrentProcess(), 0);
+    HANDLE events[2] = {endNow, static_cast<HANDLE>(program)};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    TerminateProcess(GetCurrentProcess(), woke == WAIT_OBJECT_0 ? static_cast<UINT>(endCode) : 0);
     return 0;
 }
 
@@ -128,6 +142,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    endNow = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endByException);
     // A stack overflow leaves room for the handler above to run.
@@ -144,8 +159,10 @@ int main(int argc, char** argv)
     if (WaitForSingleObject(program, 0) != WAIT_TIMEOUT)
         return 3;
     SetHandleInformation(program, HANDLE_FLAG_INHERIT, 0);
-    if (HANDLE watcher = CreateThread(nullptr, 0, watchProgram, program, 0, nullptr))
-        CloseHandle(watcher);
+    HANDLE watcher = CreateThread(nullptr, 0, watchProgram, program, 0, nullptr);
+    if (!endNow || !watcher)
+        return 4;
+    CloseHandle(watcher);
 
     // The pipe is moved off standard input, and not inherited by anything the DLL starts,
     // so that only this process reads the program's requests and writes the answers.
@@ -153,7 +170,7 @@ int main(int argc, char** argv)
     HANDLE pipe = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &pipe, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
-        return 4;
+        return 5;
     SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
     const int nothing = _open("NUL", _O_RDONLY | _O_BINARY);
     if (nothing >= 0) {
