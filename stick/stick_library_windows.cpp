@@ -391,7 +391,7 @@ bool Start(const std::string& host, std::string* why)
     CloseHandle(created.hThread);
     helper.readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     helper.writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ConnectNamedPipe(helper.pipe, nullptr);  // its end is open already: ERROR_PIPE_CONNECTED
+    // The helper's end was opened above, which connected the pipe: no ConnectNamedPipe.
     return true;
 }
 

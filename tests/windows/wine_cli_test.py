@@ -501,7 +501,12 @@ def main():
             if not os.path.exists(helper32):
                 print("SKIPPED: no 32-bit helper at %s (build the windows-x86 preset)" % helper32)
                 sys.exit(77)
-            if subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True).returncode:
+            try:
+                runs32 = subprocess.run(["/usr/lib/wine/wine", "--version"],
+                                        capture_output=True).returncode == 0
+            except OSError:  # no wine32, or a kernel that runs no 32-bit code
+                runs32 = False
+            if not runs32:
                 print("SKIPPED: this machine runs no 32-bit Wine (/usr/lib/wine/wine)")
                 sys.exit(77)
             app = os.path.join(folder, "app")

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_cli_test import (ControlBridge, VirtualStick, Wine, expect, fail,  # noqa: E402
                            own_processes)
-from wine_window_test import CONDITIONS, Desktop, controls, memory_kib  # noqa: E402
+from wine_window_test import CONDITIONS, Desktop, controls  # noqa: E402
 
 NO_STICK = "Fehler: kein VaroStick am System angeschlossen!"
 
@@ -42,9 +42,11 @@ def helpers():
 
 
 def ended(seconds):
-    """Whether VAROKeyUpdate.exe and the helpers it started are gone within `seconds`."""
+    """Whether VAROKeyUpdate.exe and the helpers it started are gone within `seconds` (the
+    test's own: programs of other tests may run beside it)."""
     deadline = time.monotonic() + seconds
-    while memory_kib("VAROKeyUpdate.exe") is not None or helpers():
+    while any("VAROKeyUpdate.exe" in p[1] or "varokey-stick-host" in p[1]
+              for p in own_processes(MARKER)):
         if time.monotonic() > deadline:
             return False
         time.sleep(0.1)
