@@ -10,6 +10,7 @@
 #include "control_ids.h"
 #include "flow/failure_reason.h"
 #include "i18n/translate.h"
+#include "library_wait.h"
 #include "message_box.h"
 #include "picture.h"
 #include "transfer/run_failure.h"
@@ -219,6 +220,8 @@ void TForm2::ButtonUpgradeClick()
         requestTermination();
         return;
     }
+    if (terminationRequested)
+        return;  // closed while the stick library was called: no run, nothing to show
     // The reason of a failure; a close asked for during the run comes after the outcome.
     showRunOutcome(std::exchange(closeDeferred_, false));
 }
@@ -233,6 +236,8 @@ void TForm2::Image1Click()
     // A failed reading says nothing and changes nothing.
     if (flow_->Read_StickAgain())
         Repaint_Now(Handle);
+    if (terminationRequested)
+        return;
     FormInfo->ShowModal(Handle);
 }
 
@@ -244,6 +249,8 @@ void TForm2::Add_Diagnostic(const std::string& message)
 
 BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
 {
+    if (terminationRequested)
+        return Stopping_Answer(box);
     // The download-mode box names why the stick could not be switched, below its own text.
     const std::wstring text = Wide(box.text) + L"\n\n" + Wide(reason);
     HWND owner = IsWindowVisible(Handle) ? Handle : nullptr;
@@ -252,6 +259,8 @@ BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& r
 
 BoxAnswer TForm2::Ask(const MessageBoxText& box)
 {
+    if (terminationRequested)
+        return Stopping_Answer(box);  // closed while the stick library was called
     std::wstring text = Wide(box.text);
     // The no-stick box also names what kept the stick library from loading, below its own
     // text, so that a desktop user sees why no stick was found.
@@ -289,6 +298,11 @@ void TForm2::Run_Transfer(const std::function<void()>& run)
     // Input made since the run's last repaint point is still queued: dropped too.
     answerWindowSystem();
     SetCursor(previous);
+}
+
+void TForm2::While_StickLibraryWaits()
+{
+    Wait_ForStickLibrary(Handle);
 }
 
 void TForm2::answerWindowSystem()

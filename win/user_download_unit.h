@@ -78,6 +78,7 @@ private:
     void Show_StickIdentity(const StickIdentity& identity) override;
     void Show_NewFirmware(const char* version) override;
     void Run_Transfer(const std::function<void()>& run) override;
+    void While_StickLibraryWaits() override;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
