@@ -1,6 +1,5 @@
 #include "update_flow.h"
 
-#include <exception>
 #include <thread>
 
 #include "failure_reason.h"
@@ -89,17 +88,8 @@ AfterReading UpdateFlow::readAfterRun()
     const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
     const auto end = std::chrono::steady_clock::now() + RereadLimit;
     for (;;) {
-        // Each reading fills the labels: they show what the stick reports now. A library
-        // that throws here ends the reading, not the click: the update's outcome and its
-        // history line stand.
-        bool answered = false;
-        try {
-            answered = queryStick();
-        } catch (const std::exception& error) {
-            Report_Diagnostic(error.what());
-            return reading;
-        }
-        if (answered) {
+        // Each reading fills the labels: they show what the stick reports now.
+        if (queryStick()) {
             reading.firmwareText = lastIdentity_.firmwareText;
             if (StickInfo_Version(StickInfo, StickInfoSize) == newVersion) {
                 reading.result = StickReading::eNewFirmware;

@@ -101,42 +101,79 @@ const char* Program_Bitness()
     return sizeof(void*) == 8 ? "64-bit" : "32-bit";
 }
 
-LoadedLibrary Load_UserLibrary(const std::string& nameOrPath)
-{
-    Restrict_DllSearch();
-    LoadedLibrary result;
+namespace {
+
+// Where the loader looks for a name or path, and the flags that make it look only there.
+struct Search {
     std::wstring target;
     std::vector<std::wstring> candidates;  // where the file may be, to explain a failure
-    DWORD flags;
+    DWORD flags = 0;
+    std::string tried;
+};
+
+Search searchFor(const std::string& nameOrPath)
+{
+    Search search;
     if (isPath(nameOrPath)) {
         // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes only a full path.
         const std::wstring given = Wide_FromUtf8(nameOrPath);
         wchar_t full[MAX_PATH * 2];
         const DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH * 2, full, nullptr);
-        target = length && length < MAX_PATH * 2 ? std::wstring(full, length) : given;
-        candidates.push_back(target);
-        flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-        result.tried = Fill_Message(Tr("\"%1\""), {Utf8_FromWide(target)});
+        search.target = length && length < MAX_PATH * 2 ? std::wstring(full, length) : given;
+        search.candidates.push_back(search.target);
+        search.flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+        search.tried = Fill_Message(Tr("\"%1\""), {Utf8_FromWide(search.target)});
     } else {
-        target = Wide_FromUtf8(nameOrPath);
+        search.target = Wide_FromUtf8(nameOrPath);
         const std::string folder = Program_Folder();
-        candidates.push_back(Wide_FromUtf8(folder) + L"\\" + target);
-        candidates.push_back(systemFolder() + L"\\" + target);
-        flags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-        result.tried = Fill_Message(Tr("\"%1\" in the program's folder %2 and in the system folder "
-                                      "(never the current directory)"),
-                                   {nameOrPath, folder});
+        search.candidates.push_back(Wide_FromUtf8(folder) + L"\\" + search.target);
+        search.candidates.push_back(systemFolder() + L"\\" + search.target);
+        search.flags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+        search.tried = Fill_Message(Tr("\"%1\" in the program's folder %2 and in the system folder "
+                                       "(never the current directory)"),
+                                    {nameOrPath, folder});
     }
+    return search;
+}
 
-    // No box from Windows about a DLL it cannot load: the program says why itself.
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}  // namespace
+
+UserLibraryFile Find_UserLibrary(const std::string& nameOrPath)
+{
+    const Search search = searchFor(nameOrPath);
+    UserLibraryFile file;
+    file.tried = search.tried;
+    for (const auto& candidate : search.candidates) {
+        if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        const std::uint16_t machine = peMachine(candidate);
+        file.path = Utf8_FromWide(candidate);
+        file.bits = machine == MachineAmd64 ? 64 : machine == MachineI386 ? 32 : 0;
+        break;
+    }
+    return file;
+}
+
+LoadedLibrary Load_UserLibrary(const std::string& nameOrPath)
+{
+    Restrict_DllSearch();
+    const Search search = searchFor(nameOrPath);
+    LoadedLibrary result;
+    result.tried = search.tried;
+    const std::wstring& target = search.target;
+    const DWORD flags = search.flags;
+
+    // No box from Windows about a DLL it cannot load: the program says why itself. The
+    // modes already set stay (the stick library's helper wants no crash box either).
+    const UINT previousMode = SetErrorMode(0);
+    SetErrorMode(previousMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     result.module = LoadLibraryExW(target.c_str(), nullptr, flags);
     const DWORD error = GetLastError();
     SetErrorMode(previousMode);
     if (result.module)
         return result;
 
-    for (const auto& candidate : candidates) {
+    for (const auto& candidate : search.candidates) {
         if (std::string problem = fileProblem(candidate); !problem.empty()) {
             result.reason = problem;
             return result;

@@ -21,6 +21,16 @@ void Restrict_DllSearch();
 
 [[nodiscard]] LoadedLibrary Load_UserLibrary(const std::string& nameOrPath);
 
+// Where Load_UserLibrary looks for `nameOrPath`, and the bitness of the file it would find
+// first, from its PE header: what a program needs to know before it has the DLL loaded in
+// another process (the stick library's helper of the DLL's bitness).
+struct UserLibraryFile {
+    std::string tried;  // as LoadedLibrary::tried
+    std::string path;   // the file found first; empty when there is none
+    int bits = 0;       // 32 or 64; 0 when there is no such file or it is no Windows DLL
+};
+[[nodiscard]] UserLibraryFile Find_UserLibrary(const std::string& nameOrPath);
+
 // The function `name` of the module, or nullptr.
 [[nodiscard]] void* Library_Function(HINSTANCE__* module, const char* name);
 

@@ -1,78 +1,48 @@
 #include "stick_library.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
-#include <thread>
 
 #include "host/stick_host_protocol.h"
-#include "report/diagnostics.h"
-#include "serial/ftdi_messages.h"
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
+#include "library_text.h"
+#include "report/diagnostics.h"
+#include "stick_host_process.h"
 #include "transfer/run_failure.h"
 
-extern char** environ;
-
 char StickInfo[StickInfoSize] = {};
+
+// The binding of the stick maker's library, the same on every platform: the library runs
+// in a helper process (stick_host_process.h) and each call is one request and one answer
+// of the helper's protocol. A call waits for as long as the library takes, and ends at once
+// when the program is asked to stop or the helper ends.
 
 namespace {
 
 using namespace StickHost;
+namespace Process = StickHostProcess;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* DefaultLibraryName = "libkorva.so";
 constexpr const char* LibraryEnvironmentVariable = "VAROKEY_STICK_LIBRARY";
-constexpr const char* HostProgram = "varokey-stick-host";
-constexpr const char* HowToFix =
-    N_("Install the stick maker's library, or name it with --stick-library PATH or the "
-       "environment variable VAROKEY_STICK_LIBRARY.");
-constexpr const char* ReinstallHint =
-    N_("It belongs beside the virtual stick's library; reinstalling varokeyupdate-cli puts it "
-       "back.");
 
 // How often a waiting call looks at a stop request and lets the window paint.
 constexpr int WaitSliceMs = 20;
-// A host whose pipe has closed has ended or is about to; one that is still there after
-// this is ended.
-constexpr auto ReapLimit = std::chrono::milliseconds(2000);
-// A host asked to end by closing its pipe (the library unloads) gets this long.
-constexpr auto CloseLimit = std::chrono::milliseconds(500);
 
-struct Host {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string received;
-};
-
-Host host;
-// Bumped whenever the host is ended, so that a call waiting while the window's events
+// Bumped whenever the helper is ended, so that a call waiting while the window's events
 // run notices when one of them unloaded the library under it.
 unsigned hostGeneration = 0;
 
 bool loaded = false;
-std::string libraryName;   // as handed to the loader
-std::string libraryTried;  // the name and where it came from, for messages
+Process::LibraryChoice library;
+std::string received;  // bytes of the helper not yet taken as a frame
 std::string lastFailure;
 std::function<void()> whileWaiting;
+Clock::time_point callStarted{};
+bool callUnderWay = false;
 
 enum class Outcome { Answered, Failed };
-
-std::string describeSignal(int signal)
-{
-    const char* name = strsignal(signal);
-    return name ? name : "";
-}
 
 void setDiagnostic(std::string* diagnostic, const std::string& text)
 {
@@ -80,224 +50,145 @@ void setDiagnostic(std::string* diagnostic, const std::string& text)
         *diagnostic = text;
 }
 
-// Waits for the host to end, at most `limit`, and ends it if it is still there. Returns
-// the wait status, or -1 when there was no host.
-int reap(pid_t pid, Clock::duration limit, int* status)
+Process::Ending endHost(bool now)
 {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        const pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid)
-            return 0;
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (Clock::now() >= end) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-            }
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// Ends the host: at once (a hang, a stop, a protocol fault) or by closing its pipe, which
-// lets the library end in order. Returns the host's wait status where it had one.
-int endHost(bool killNow, int* statusOut = nullptr)
-{
-    int status = 0;
-    bool reaped = false;
-    if (host.pid > 0) {
-        if (killNow)
-            kill(host.pid, SIGKILL);
-        if (host.fd >= 0) {
-            close(host.fd);
-            host.fd = -1;
-        }
-        reaped = reap(host.pid, killNow ? ReapLimit : CloseLimit, &status) == 0;
-    }
-    if (host.fd >= 0)
-        close(host.fd);
-    host = Host{};
+    const Process::Ending ending = Process::End(now);
+    received.clear();
     ++hostGeneration;
-    if (statusOut)
-        *statusOut = reaped ? status : -1;
-    return reaped ? status : -1;
-}
-
-bool startHost(std::string* why)
-{
-    const std::string program = Find_StickHost();
-    if (program.empty() || access(program.c_str(), X_OK) != 0) {
-        *why = FtdiMessage(Tr("The stick library's helper program %1 cannot be run: %2."),
-                           {program.empty() ? HostProgram : program,
-                            program.empty() ? "/proc/self/exe" : std::strerror(errno)}) +
-               " " + Tr(ReinstallHint);
-        return false;
-    }
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        *why = FtdiMessage(Tr("The stick library's helper program %1 could not be started: "
-                              "%2."),
-                           {program, std::strerror(errno)});
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    // The library gets none of the program's other descriptors: an inherited port would
-    // stay locked for as long as the helper lives.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGTERM, SIGHUP, SIGCHLD})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string parent = std::to_string(getpid());
-    std::string programArgument = program;
-    char* argv[] = {programArgument.data(), parent.data(), nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(ends[1]);
-    if (error != 0) {
-        close(ends[0]);
-        *why = FtdiMessage(Tr("The stick library's helper program %1 could not be started: "
-                              "%2."),
-                           {program, std::strerror(error)});
-        return false;
-    }
-    host.pid = pid;
-    host.fd = ends[0];
-    host.received.clear();
-    return true;
-}
-
-bool sendAll(const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(host.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ending;
 }
 
 std::string protocolFault(const char* call)
 {
-    return FtdiMessage(Tr("The stick library's helper program answered %1 with something that "
-                          "is no answer to it and was ended."),
-                       {call});
+    return Fill_Message(Tr("The stick library's helper program answered %1 with something that "
+                           "is no answer to it and was ended."),
+                        {call});
 }
 
-// The host ended while a call was in it: the library crashed or ended the process.
-std::string describeEnd(int status, const char* call)
+std::string stopped(const char* call)
 {
-    if (status >= 0 && WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        return FtdiMessage(Tr("The stick library crashed (signal %1, %2) in %3, so the call "
-                              "failed; the program goes on. The library: %4. Unplug the "
-                              "VARO-Adapter, plug it in again and try once more; if it crashes "
-                              "again, the stick maker's library does not work on this system."),
-                           {std::to_string(signal), describeSignal(signal), call, libraryTried});
-    }
-    const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return FtdiMessage(Tr("The stick library ended its helper program (exit status %1) in %2, "
-                          "so the call failed; the program goes on. The library: %3."),
-                       {std::to_string(code), call, libraryTried});
+    return Fill_Message(Tr("The call %1 of the stick library was stopped; its helper program "
+                           "was ended."),
+                        {call});
 }
+
+// The helper ended while a call was in it: the library crashed or ended the process.
+std::string describeEnd(const Process::Ending& ending, const char* call)
+{
+    if (ending.crashed) {
+        return Fill_Message(Tr("The stick library crashed (%1) in %2, so the call failed; the "
+                               "program goes on. The library: %3. Unplug the VARO-Adapter, plug "
+                               "it in again and try once more; if it crashes again, the stick "
+                               "maker's library does not work on this system."),
+                            {ending.crash, call, library.tried});
+    }
+    return Fill_Message(Tr("The stick library ended its helper program (exit status %1) in %2, "
+                           "so the call failed; the program goes on. The library: %3."),
+                        {ending.known ? std::to_string(ending.exitStatus) : "?", call,
+                         library.tried});
+}
+
+// A C++ exception that left the library: the call's failure, with the library's own text
+// shown harmless.
+std::string describeException(const std::string& text, const char* call)
+{
+    return Fill_Message(Tr("The stick library threw an exception in %1, so the call failed; the "
+                           "program goes on. Its text: \"%2\". The library: %3."),
+                        {call, text.empty() ? std::string(Tr("(none)")) : Library_Text(text),
+                         library.tried});
+}
+
+class CallClock {
+public:
+    CallClock()
+    {
+        callStarted = Clock::now();
+        callUnderWay = true;
+    }
+    ~CallClock() { callUnderWay = false; }
+    CallClock(const CallClock&) = delete;
+    CallClock& operator=(const CallClock&) = delete;
+};
 
 // Sends one request and waits for its answer. A stop request ends the wait at once and
-// the host with it; so does a host that answers out of turn.
+// the helper with it; so does a helper that answers out of turn.
 Outcome exchange(Kind request, const std::string& payload, Kind expected, const char* call,
                  Frame* answer)
 {
     if (Run_StopRequested()) {
-        lastFailure = FtdiMessage(Tr("The call %1 of the stick library was not made: the program "
-                                     "was asked to stop."),
-                                  {call});
+        lastFailure = Fill_Message(Tr("The call %1 of the stick library was not made: the "
+                                      "program was asked to stop."),
+                                   {call});
         return Outcome::Failed;
     }
+    const CallClock clock;
     const unsigned generation = hostGeneration;
-    if (!sendAll(Encode(request, payload))) {
+    if (!Process::Send(Encode(request, payload))) {
         lastFailure = describeEnd(endHost(false), call);
         return Outcome::Failed;
     }
     for (;;) {
         if (Run_StopRequested()) {
             endHost(true);
-            lastFailure = FtdiMessage(Tr("The call %1 of the stick library was stopped; its "
-                                         "helper program was ended."),
-                                      {call});
+            lastFailure = stopped(call);
             return Outcome::Failed;
         }
-        pollfd watch{host.fd, POLLIN, 0};
-        const int ready = poll(&watch, 1, WaitSliceMs);
-        if (ready > 0) {
-            char chunk[4096];
-            const ssize_t n = recv(host.fd, chunk, sizeof chunk, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
-                int status = -1;
-                endHost(false, &status);
-                lastFailure = describeEnd(status, call);
-                return Outcome::Failed;
+        const Process::Received got = Process::Receive(received, WaitSliceMs);
+        bool malformed = false;
+        if (auto frame = Take_Frame(received, &malformed)) {
+            if (frame->kind == expected || frame->kind == Kind::ExceptionAnswer) {
+                *answer = std::move(*frame);
+                // An answer the helper gave just before it ended still counts; the next
+                // call starts a new helper.
+                if (got == Process::Received::Ended)
+                    endHost(false);
+                return Outcome::Answered;
             }
-            host.received.append(chunk, static_cast<std::size_t>(n));
-            bool malformed = false;
-            if (auto frame = Take_Frame(host.received, &malformed)) {
-                if (frame->kind == expected || frame->kind == Kind::ExceptionAnswer) {
-                    *answer = std::move(*frame);
-                    return Outcome::Answered;
-                }
-                malformed = true;
-            }
-            if (malformed) {
-                endHost(true);
-                lastFailure = protocolFault(call);
-                return Outcome::Failed;
-            }
+            malformed = true;
+        }
+        if (malformed) {
+            endHost(true);
+            lastFailure = protocolFault(call);
+            return Outcome::Failed;
+        }
+        if (got == Process::Received::Ended) {
+            lastFailure = describeEnd(endHost(false), call);
+            return Outcome::Failed;
         }
         if (whileWaiting) {
             whileWaiting();
             if (generation != hostGeneration) {
-                lastFailure = FtdiMessage(Tr("The call %1 of the stick library was stopped; its "
-                                             "helper program was ended."),
-                                          {call});
+                lastFailure = stopped(call);
                 return Outcome::Failed;
             }
         }
     }
 }
 
-// Starts a host and has it load the library; the diagnostic says why not.
+std::string cannotLoad(const std::string& reason)
+{
+    return Fill_Message(Tr("The stick library could not be loaded, so no stick can be found. "
+                           "Tried %1: %2."),
+                        {library.tried, reason});
+}
+
+// Starts a helper and has it load the library; the diagnostic says why not.
 bool startAndLoad(std::string* diagnostic)
 {
-    std::string why;
-    if (!startHost(&why)) {
-        setDiagnostic(diagnostic, why);
+    if (!library.noHost.empty()) {
+        setDiagnostic(diagnostic, cannotLoad(library.noHost) + " " + Tr(Process::HowToFix_Library()));
         return false;
     }
+    std::string why;
+    if (!Process::Start(library.host, &why)) {
+        setDiagnostic(diagnostic, why + " " + Tr(Process::HowToFix_Host()));
+        return false;
+    }
+    received.clear();
     Frame answer;
-    if (exchange(Kind::LoadRequest, Encode_U32(ProtocolVersion) + libraryName,
-                 Kind::LoadAnswer, "dlopen", &answer) != Outcome::Answered) {
-        setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library could not be loaded, so no stick can be "
-                                     "found. Tried %1: %2."),
-                                  {libraryTried, lastFailure}));
+    if (exchange(Kind::LoadRequest, Encode_U32(ProtocolVersion) + library.name,
+                 Kind::LoadAnswer, Process::Loader_Name(), &answer) != Outcome::Answered) {
+        setDiagnostic(diagnostic, cannotLoad(lastFailure));
         endHost(true);
         return false;
     }
@@ -308,7 +199,7 @@ bool startAndLoad(std::string* diagnostic)
         return false;
     }
     const auto status = static_cast<LoadStatus>(answer.payload[0]);
-    std::string reason = answer.payload.substr(1);
+    std::string reason = Library_Text(answer.payload.substr(1));
     if (status == LoadStatus::Loaded)
         return true;
     endHost(true);
@@ -316,11 +207,7 @@ bool startAndLoad(std::string* diagnostic)
     case LoadStatus::OpenFailed:
         if (reason.empty())
             reason = Tr("no reason given by the loader");
-        setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library could not be loaded, so no stick can be "
-                                     "found. Tried %1: %2."),
-                                  {libraryTried, reason})
-                          + " " + Tr(HowToFix));
+        setDiagnostic(diagnostic, cannotLoad(reason) + " " + Tr(Process::HowToFix_Library()));
         break;
     case LoadStatus::NoGetSerialNumber:
     case LoadStatus::NoInitSwDownLoad:
@@ -328,29 +215,29 @@ bool startAndLoad(std::string* diagnostic)
         const char* missing =
             status == LoadStatus::NoGetSerialNumber ? "getSerialNumber" : "initSwDownLoad";
         setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library %1 was loaded but does not export %2 "
-                                     "(tried %3 and _%4: %5), so it is not the stick maker's "
-                                     "library."),
-                                  {libraryTried, missing, missing, missing, reason})
-                          + " " + Tr(HowToFix));
+                      Fill_Message(Tr("The stick library %1 was loaded but does not export %2 "
+                                      "(tried %3 and _%4: %5), so it is not the stick maker's "
+                                      "library."),
+                                   {library.tried, missing, missing, missing, reason})
+                          + " " + Tr(Process::HowToFix_Library()));
         break;
     }
     default:
         setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library's helper program %1 belongs to another "
-                                     "version of this program."),
-                                  {Find_StickHost()})
-                          + " " + Tr(ReinstallHint));
+                      Fill_Message(Tr("The stick library's helper program %1 belongs to another "
+                                      "version of this program."),
+                                   {library.host})
+                          + " " + Tr(Process::HowToFix_Host()));
         break;
     }
     return false;
 }
 
-// The host of the session, started again (and the library loaded again) after a crash or
+// The helper of the session, started again (and the library loaded again) after a crash or
 // a stop ended the last one.
 bool hostReady()
 {
-    if (host.pid > 0)
+    if (Process::Running())
         return true;
     std::string diagnostic;
     if (startAndLoad(&diagnostic))
@@ -373,28 +260,19 @@ bool Load_StickLibrary(const std::string& path, std::string* diagnostic)
 {
     Unload_StickLibrary();
 
-    // A bare name (no slash) goes to the system's library search, which does not look in
-    // the current directory; a name with a slash is the user's own path and is used as
-    // given (the host runs in the program's current directory). No bare name is ever
-    // turned into ./name.
     std::string name = path;
     std::string source = Tr("named with --stick-library");
     if (name.empty()) {
         const char* fromEnvironment = std::getenv(LibraryEnvironmentVariable);
         if (fromEnvironment && *fromEnvironment) {
             name = fromEnvironment;
-            source = FtdiMessage(Tr("named by %1"), {LibraryEnvironmentVariable});
+            source = Fill_Message(Tr("named by %1"), {LibraryEnvironmentVariable});
         } else {
-            name = DefaultLibraryName;
+            name = Process::Default_LibraryName();
             source = Tr("the default name");
         }
     }
-    libraryName = name;
-    libraryTried = name.find('/') == std::string::npos
-        ? FtdiMessage(Tr("\"%1\" (%2, looked for through the system's library search, not in "
-                         "the current directory)"),
-                      {name, source})
-        : FtdiMessage(Tr("\"%1\" (%2)"), {name, source});
+    library = Process::Choose_Library(name, source);
 
     if (!startAndLoad(diagnostic))
         return false;
@@ -424,6 +302,13 @@ void Set_StickLibraryWaiting(std::function<void()> callback)
     whileWaiting = std::move(callback);
 }
 
+std::chrono::milliseconds StickLibrary_CallWaited()
+{
+    if (!callUnderWay)
+        return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - callStarted);
+}
+
 int getSerialNumber(char* info)
 {
     lastFailure.clear();
@@ -436,8 +321,10 @@ int getSerialNumber(char* info)
     if (exchange(Kind::QueryRequest, std::string(info, StickInfoSize), Kind::QueryAnswer,
                  "getSerialNumber", &answer) != Outcome::Answered)
         return failed();
-    if (answer.kind == Kind::ExceptionAnswer)
-        throw std::runtime_error(answer.payload);
+    if (answer.kind == Kind::ExceptionAnswer) {
+        lastFailure = describeException(answer.payload, "getSerialNumber");
+        return failed();
+    }
     if (answer.payload.size() != 4 + StickInfoSize) {
         endHost(true);
         lastFailure = protocolFault("getSerialNumber");
@@ -459,21 +346,14 @@ int initSwDownLoad()
     if (exchange(Kind::SwitchRequest, {}, Kind::SwitchAnswer, "initSwDownLoad", &answer)
         != Outcome::Answered)
         return failed();
-    if (answer.kind == Kind::ExceptionAnswer)
-        throw std::runtime_error(answer.payload);
+    if (answer.kind == Kind::ExceptionAnswer) {
+        lastFailure = describeException(answer.payload, "initSwDownLoad");
+        return failed();
+    }
     if (answer.payload.size() != 4) {
         endHost(true);
         lastFailure = protocolFault("initSwDownLoad");
         return failed();
     }
     return static_cast<int>(Decode_U32(answer.payload, 0));
-}
-
-std::string Find_StickHost()
-{
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    return (exe.parent_path().parent_path() / VAROKEY_PRIVATE_LIBDIR / HostProgram).string();
 }

@@ -1,165 +1,478 @@
-#include "stick_library.h"
+// The stick library's helper on Windows: varokey-stick-host32.exe or varokey-stick-host64.exe
+// in the program's folder, of the DLL's bitness, so that a 64-bit program runs the maker's
+// 32-bit KORVADLL.DLL through the 32-bit helper. The helper's standard input is one end of
+// a named pipe whose name is random and which only this user may open; the program opens
+// that end itself before the helper starts, so no one else can. The helper runs in a job
+// object that ends it, and whatever the DLL started, when the program ends; and the
+// program waits on the helper's process as well as on the pipe.
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <ntsecapi.h>
+#include <sddl.h>
 
-#include "serial/ftdi_messages.h"
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
 #include "platform/windows_library.h"
+#include "platform/windows_text.h"
+#include "stick_host_process.h"
+#include "stick_library.h"
 
-char StickInfo[StickInfoSize] = {};
+namespace StickHostProcess {
 
 namespace {
 
-// The maker's two functions: plain C functions with the C calling convention (the caller
-// removes the argument), unlike FTDI's, which use WINAPI. In the 32-bit program a wrong
-// convention would corrupt the stack, so it is spelled out.
-extern "C" {
-using GetSerialNumberFunction = int(__cdecl*)(char* info);
-using InitSwDownLoadFunction = int(__cdecl*)(void);
+constexpr int OwnBits = sizeof(void*) == 8 ? 64 : 32;
+// A helper asked to end by closing its pipe (the library unloads) gets this long; one
+// that was ended gets this long to be gone.
+constexpr DWORD CloseLimitMs = 500;
+constexpr DWORD ReapLimitMs = 2000;
+// What a helper ended by the program ends with.
+constexpr UINT EndedByProgram = 0xE0A10001u;
+
+struct Helper {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+    HANDLE pipe = nullptr;       // the program's end, overlapped
+    HANDLE readDone = nullptr;
+    HANDLE writeDone = nullptr;
+    OVERLAPPED read{};
+    bool reading = false;
+    char buffer[4096];
+};
+
+Helper helper;
+
+std::string hostName(int bits)
+{
+    return bits == 64 ? "varokey-stick-host64.exe" : "varokey-stick-host32.exe";
 }
 
-constexpr const char* DefaultLibraryName = "KORVADLL.DLL";
-constexpr const char* LibraryEnvironmentVariable = "VAROKEY_STICK_LIBRARY";
-constexpr const char* HowToFix =
-    N_("Put the stick maker's KORVADLL.DLL into the program's folder, or name it with "
-       "--stick-library PATH.");
-
-HMODULE libraryHandle = nullptr;
-GetSerialNumberFunction boundGetSerialNumber = nullptr;
-InitSwDownLoadFunction boundInitSwDownLoad = nullptr;
-
-// The maker's DLL exports its C functions with a leading underscore ("_getSerialNumber");
-// a DLL built with other tools may export the plain names. Either is accepted.
-void* resolve(HMODULE handle, const std::string& name)
+void closeHandle(HANDLE& handle)
 {
-    for (const std::string& candidate : {"_" + name, name}) {
-        if (void* function = Library_Function(handle, candidate.c_str()))
-            return function;
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+
+std::string lastError()
+{
+    return Windows_ErrorText(GetLastError());
+}
+
+// A security descriptor that lets only this user (and the system) open the pipe.
+PSECURITY_DESCRIPTOR userOnly()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    BYTE user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    DWORD length = 0;
+    const bool known = GetTokenInformation(token, TokenUser, user, sizeof user, &length);
+    CloseHandle(token);
+    if (!known)
+        return nullptr;
+    LPWSTR sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid))
+        return nullptr;
+    const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
+}
+
+std::wstring randomPipeName()
+{
+    unsigned char bytes[16] = {};
+    RtlGenRandom(bytes, sizeof bytes);
+    wchar_t name[96];
+    std::swprintf(name, 96, L"\\\\.\\pipe\\VAROKeyUpdate-stick-%lu-", GetCurrentProcessId());
+    std::wstring text = name;
+    for (unsigned char byte : bytes) {
+        wchar_t hex[3];
+        std::swprintf(hex, 3, L"%02x", byte);
+        text += hex;
     }
-    return nullptr;
+    return text;
 }
 
-// The library is handed no size and trusted to write at most 100 bytes. It writes into a
-// scratch area of its own instead of StickInfo: 64 KiB between two inaccessible pages, so
-// a library that writes more than the record overwrites nothing of the program's, and one
-// that runs past the scratch area stops at a guard page instead of in our data.
-constexpr std::size_t ScratchSize = 64 * 1024;
-
-char* scratchArea()
+// Both ends of a new pipe: the program's (overlapped) and the helper's (inheritable).
+bool makePipe(HANDLE* ours, HANDLE* theirs, std::string* reason)
 {
-    static char* area = [] {
-        SYSTEM_INFO system;
-        GetSystemInfo(&system);
-        const std::size_t page = system.dwPageSize;
-        auto* reserved = static_cast<char*>(
-            VirtualAlloc(nullptr, page + ScratchSize + page, MEM_RESERVE, PAGE_NOACCESS));
-        if (!reserved)
-            return static_cast<char*>(nullptr);
-        if (!VirtualAlloc(reserved + page, ScratchSize, MEM_COMMIT, PAGE_READWRITE)) {
-            VirtualFree(reserved, 0, MEM_RELEASE);
-            return static_cast<char*>(nullptr);
+    const std::wstring name = randomPipeName();
+    PSECURITY_DESCRIPTOR descriptor = userOnly();
+    if (!descriptor) {
+        *reason = lastError();
+        return false;
+    }
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    // One instance, made here first: a pipe of that name made by someone else fails this.
+    *ours = CreateNamedPipeW(name.c_str(),
+                             PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
+                                 FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                                 PIPE_REJECT_REMOTE_CLIENTS,
+                             1, 65536, 65536, 0, &security);
+    LocalFree(descriptor);
+    if (*ours == INVALID_HANDLE_VALUE) {
+        *reason = lastError();
+        *ours = nullptr;
+        return false;
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    *theirs = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherited,
+                          OPEN_EXISTING, 0, nullptr);
+    if (*theirs == INVALID_HANDLE_VALUE) {
+        *reason = lastError();
+        closeHandle(*ours);
+        *theirs = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// A job that ends the helper and what it started when its last handle closes (the
+// program's, also when the program is killed), and that takes an unhandled exception as
+// the end of the process instead of asking Windows Error Reporting to show a box.
+HANDLE makeJob()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// An inheritable copy of `handle` (GetCurrentProcess()'s pseudo handle included).
+HANDLE inheritable(HANDLE handle, DWORD access, DWORD options)
+{
+    HANDLE copy = nullptr;
+    if (!handle || !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, access, TRUE,
+                         options))
+        return nullptr;
+    return copy;
+}
+
+// Starts the helper suspended, inheriting only `handles` where Windows lets the list be
+// named (Vista and later; elsewhere every inheritable handle, and the program makes none
+// but these).
+bool createSuspended(const std::wstring& program, std::wstring commandLine, STARTUPINFOW start,
+                     HANDLE* handles, DWORD count, PROCESS_INFORMATION* created)
+{
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::string storage(size, '\0');
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (size && InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        const bool listed = UpdateProcThreadAttribute(attributes, 0,
+                                                      PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                                      count * sizeof(HANDLE), nullptr, nullptr);
+        STARTUPINFOEXW extended{};
+        extended.StartupInfo = start;
+        extended.StartupInfo.cb = sizeof extended;
+        extended.lpAttributeList = attributes;
+        const bool done =
+            listed && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                     &extended.StartupInfo, created);
+        DeleteProcThreadAttributeList(attributes);
+        if (done)
+            return true;
+    }
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                          nullptr, nullptr, &start, created);
+}
+
+bool startRead()
+{
+    ResetEvent(helper.readDone);
+    helper.read = OVERLAPPED{};
+    helper.read.hEvent = helper.readDone;
+    if (ReadFile(helper.pipe, helper.buffer, sizeof helper.buffer, nullptr, &helper.read) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        helper.reading = true;
+        return true;
+    }
+    return false;
+}
+
+// The bytes of a finished read; false when the pipe has ended.
+bool finishRead(std::string& into, bool wait)
+{
+    DWORD got = 0;
+    const bool done = GetOverlappedResult(helper.pipe, &helper.read, &got, wait ? TRUE : FALSE);
+    if (!done && GetLastError() == ERROR_IO_INCOMPLETE)
+        return true;
+    helper.reading = false;
+    if (!done)
+        return false;
+    into.append(helper.buffer, got);
+    return true;
+}
+
+// What is in the pipe once the helper has ended, without waiting for a process the DLL
+// started that may hold the helper's end.
+void drain(std::string& into)
+{
+    if (helper.reading) {
+        if (WaitForSingleObject(helper.readDone, 0) != WAIT_OBJECT_0)
+            CancelIo(helper.pipe);
+        finishRead(into, true);
+    }
+    DWORD waiting = 0;
+    while (PeekNamedPipe(helper.pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        if (!startRead() || !finishRead(into, true))
+            return;
+    }
+}
+
+// The exception codes a library's crash ends the helper with, in words.
+struct KnownException {
+    DWORD code;
+    const char* words;
+};
+
+constexpr KnownException KnownExceptions[] = {
+    {0xC0000005, N_("an access violation")},
+    {0xC00000FD, N_("a stack overflow")},
+    {0xC0000409, N_("abort() or a fatal error check of the library")},
+    {0xE06D7363, N_("a C++ exception of Microsoft's compiler")},
+    {0x20474343, N_("a C++ exception of GCC")},
+    {0x0EEDFAE6, N_("a C++ exception of Borland's compiler")},
+    {0x0EEDFADE, N_("a Delphi exception")},
+    {0xC000001D, N_("an illegal instruction")},
+    {0xC0000094, N_("an integer division by zero")},
+    {0xC0000096, N_("a privileged instruction")},
+    {0x80000003, N_("a breakpoint")},
+    {0xC0000006, N_("a page that could not be read in")},
+    {0xC0000374, N_("a corrupted heap")},
+};
+
+void describe(DWORD code, Ending* ending)
+{
+    if (code == EndedByProgram)
+        return;  // ended here: nothing to say about the library
+    ending->known = true;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(code));
+    for (const KnownException& known : KnownExceptions) {
+        if (known.code == code) {
+            ending->crashed = true;
+            ending->crash = Fill_Message(Tr("exception 0x%1, %2"), {hex, Tr(known.words)});
+            return;
         }
-        return reserved + page;
-    }();
-    return area;
-}
-
-void setDiagnostic(std::string* diagnostic, const std::string& text)
-{
-    if (diagnostic)
-        *diagnostic = text;
+    }
+    // Error statuses (0xC...) and the codes compilers raise for their own exceptions (0xE...).
+    if (code >= 0xC0000000u) {
+        ending->crashed = true;
+        ending->crash = Fill_Message(Tr("exception 0x%1"), {hex});
+        return;
+    }
+    ending->exitStatus = static_cast<long>(code);
 }
 
 }  // namespace
 
-bool Load_StickLibrary(const std::string& path, std::string* diagnostic)
+const char* Default_LibraryName()
 {
-    Unload_StickLibrary();
+    return "KORVADLL.DLL";
+}
 
-    std::string name = path;
-    if (name.empty()) {
-        const char* fromEnvironment = std::getenv(LibraryEnvironmentVariable);
-        name = fromEnvironment && *fromEnvironment ? fromEnvironment : DefaultLibraryName;
+const char* Loader_Name()
+{
+    return "LoadLibrary";
+}
+
+LibraryChoice Choose_Library(const std::string& name, const std::string& /*source*/)
+{
+    const UserLibraryFile file = Find_UserLibrary(name);
+    LibraryChoice choice;
+    choice.name = name;
+    choice.tried = file.tried;
+    const int bits = file.bits ? file.bits : OwnBits;
+    choice.host = Program_Folder() + "\\" + hostName(bits);
+    if (bits != OwnBits &&
+        GetFileAttributesW(Wide_FromUtf8(choice.host).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        choice.noHost =
+            Fill_Message(Tr("%1 is a %2-bit DLL, which only the helper program %3 can load, and "
+                            "that is not in the program's folder %4"),
+                         {file.path, std::to_string(bits), hostName(bits), Program_Folder()});
     }
-    LoadedLibrary loaded = Load_UserLibrary(name);
-    if (!loaded.module) {
-        setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library could not be loaded, so no stick can be "
-                                     "found. Tried %1: %2."),
-                                  {loaded.tried, loaded.reason})
-                          + " " + Tr(HowToFix));
+    return choice;
+}
+
+const char* HowToFix_Library()
+{
+    return N_("Put the stick maker's KORVADLL.DLL into the program's folder, or name it with "
+              "--stick-library PATH.");
+}
+
+const char* HowToFix_Host()
+{
+    return N_("It belongs in the program's folder, as the download has it; unpacking the "
+              "download again puts it back.");
+}
+
+bool Start(const std::string& host, std::string* why)
+{
+    const std::wstring program = Wide_FromUtf8(host);
+    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        *why = Fill_Message(Tr("The stick library's helper program %1 cannot be run: %2."),
+                            {host, lastError()});
         return false;
     }
-
-    void* getSerial = resolve(loaded.module, "getSerialNumber");
-    void* initDownload = getSerial ? resolve(loaded.module, "initSwDownLoad") : nullptr;
-    if (!getSerial || !initDownload) {
-        const char* missing = getSerial ? "initSwDownLoad" : "getSerialNumber";
-        FreeLibrary(loaded.module);
-        setDiagnostic(diagnostic,
-                      FtdiMessage(Tr("The stick library %1 was loaded but exports neither _%2 "
-                                     "nor %3, so it is not the stick maker's library."),
-                                  {loaded.tried, missing, missing})
-                          + " " + Tr(HowToFix));
+    const auto cannotStart = [&](const std::string& reason) {
+        *why = Fill_Message(Tr("The stick library's helper program %1 could not be started: %2."),
+                            {host, reason});
         return false;
-    }
+    };
 
-    libraryHandle = loaded.module;
-    boundGetSerialNumber = reinterpret_cast<GetSerialNumberFunction>(getSerial);
-    boundInitSwDownLoad = reinterpret_cast<InitSwDownLoadFunction>(initDownload);
-    setDiagnostic(diagnostic, std::string());
+    HANDLE ours = nullptr;
+    HANDLE theirs = nullptr;
+    std::string reason;
+    if (!makePipe(&ours, &theirs, &reason))
+        return cannotStart(reason);
+    // The helper watches the program through this handle and ends when it ends, also
+    // where the job could not be had.
+    HANDLE parent = inheritable(GetCurrentProcess(), SYNCHRONIZE, 0);
+    // What the library prints goes where the program's own errors go.
+    HANDLE ownErrors = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE errors = ownErrors == INVALID_HANDLE_VALUE
+                        ? nullptr
+                        : inheritable(ownErrors, 0, DUPLICATE_SAME_ACCESS);
+    HANDLE handles[3] = {theirs, parent, errors};
+    const DWORD count = errors ? 3 : 2;
+
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = theirs;
+    start.hStdOutput = errors;
+    start.hStdError = errors;
+    wchar_t parentArgument[32];
+    std::swprintf(parentArgument, 32, L"%llu",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(parent)));
+    const std::wstring commandLine = L"\"" + program + L"\" " + parentArgument;
+
+    PROCESS_INFORMATION created{};
+    const bool started = parent && createSuspended(program, commandLine, start, handles, count,
+                                                   &created);
+    const std::string startError = started ? std::string() : lastError();
+    closeHandle(theirs);
+    closeHandle(parent);
+    closeHandle(errors);
+    if (!started) {
+        closeHandle(ours);
+        return cannotStart(startError);
+    }
+    helper = Helper{};
+    helper.process = created.hProcess;
+    helper.pipe = ours;
+    helper.job = makeJob();
+    // A program that already runs in a job of someone else's that allows no other (Windows
+    // 7) starts its helper without one; the helper still ends with the program.
+    if (helper.job && !AssignProcessToJobObject(helper.job, created.hProcess))
+        closeHandle(helper.job);
+    ResumeThread(created.hThread);
+    CloseHandle(created.hThread);
+    helper.readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    helper.writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The helper's end was opened above, which connected the pipe: no ConnectNamedPipe.
     return true;
 }
 
-void Unload_StickLibrary()
+bool Running()
 {
-    boundGetSerialNumber = nullptr;
-    boundInitSwDownLoad = nullptr;
-    if (libraryHandle) {
-        FreeLibrary(libraryHandle);
-        libraryHandle = nullptr;
+    return helper.process != nullptr;
+}
+
+bool Send(const std::string& bytes)
+{
+    OVERLAPPED write{};
+    write.hEvent = helper.writeDone;
+    ResetEvent(helper.writeDone);
+    DWORD done = 0;
+    if (!WriteFile(helper.pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
+        GetLastError() != ERROR_IO_PENDING)
+        return false;
+    return GetOverlappedResult(helper.pipe, &write, &done, TRUE) && done == bytes.size();
+}
+
+Received Receive(std::string& into, int sliceMs)
+{
+    if (!helper.reading && !startRead()) {
+        drain(into);
+        return Received::Ended;
     }
+    HANDLE events[2] = {helper.readDone, helper.process};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(sliceMs));
+    if (woke == WAIT_OBJECT_0) {
+        const std::size_t before = into.size();
+        if (!finishRead(into, false)) {
+            drain(into);
+            return Received::Ended;
+        }
+        return into.size() > before ? Received::Bytes : Received::Nothing;
+    }
+    if (woke == WAIT_OBJECT_0 + 1) {
+        drain(into);
+        return Received::Ended;
+    }
+    return Received::Nothing;
 }
 
-bool StickLibrary_Loaded()
+Ending End(bool now)
 {
-    return libraryHandle != nullptr;
+    Ending ending;
+    if (!helper.process)
+        return ending;
+    const auto endNow = [] {
+        if (!helper.job || !TerminateJobObject(helper.job, EndedByProgram))
+            TerminateProcess(helper.process, EndedByProgram);
+    };
+    if (now)
+        endNow();
+    if (helper.reading) {
+        CancelIo(helper.pipe);
+        DWORD got = 0;
+        GetOverlappedResult(helper.pipe, &helper.read, &got, TRUE);
+    }
+    // Closing its pipe lets the helper end in order (the library unloads).
+    closeHandle(helper.pipe);
+    if (!now && WaitForSingleObject(helper.process, CloseLimitMs) != WAIT_OBJECT_0)
+        endNow();
+    DWORD code = 0;
+    if (WaitForSingleObject(helper.process, ReapLimitMs) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(helper.process, &code))
+        describe(code, &ending);
+    // Whatever the library started ends with the helper's job.
+    if (helper.job)
+        TerminateJobObject(helper.job, EndedByProgram);
+    closeHandle(helper.job);
+    closeHandle(helper.process);
+    closeHandle(helper.readDone);
+    closeHandle(helper.writeDone);
+    helper = Helper{};
+    return ending;
 }
 
-int getSerialNumber(char* info)
-{
-    // Without the library there is no stick: the same answer as the library's own failure.
-    if (!boundGetSerialNumber || !info)
-        return -1;
-    char* scratch = scratchArea();
-    if (!scratch)
-        return -1;  // no memory for a safe call: the same answer as no stick
-    // The record keeps what it held, as if the library wrote into it directly.
-    std::memset(scratch, 0, ScratchSize);
-    std::memcpy(scratch, info, StickInfoSize);
-    const int result = boundGetSerialNumber(scratch);
-    std::memcpy(info, scratch, StickInfoSize);
-    return result;
-}
+}  // namespace StickHostProcess
 
-int initSwDownLoad()
+std::string Find_StickHost()
 {
-    if (!boundInitSwDownLoad)
-        return -1;
-    return boundInitSwDownLoad();
-}
-
-// The maker's DLL runs in this process on Windows: a call cannot be waited on from
-// outside, so there is nothing to call back and no failure of a helper to report.
-const std::string& StickLibrary_LastFailure()
-{
-    static const std::string none;
-    return none;
-}
-
-void Set_StickLibraryWaiting(std::function<void()>)
-{
+    return Program_Folder() + "\\" + StickHostProcess::hostName(StickHostProcess::OwnBits);
 }

@@ -10,6 +10,7 @@
 
 #include "control_ids.h"
 #include "i18n/translate.h"
+#include "library_wait.h"
 #include "message_box.h"
 #include "picture.h"
 #include "varo_info.h"
@@ -220,6 +221,8 @@ void TForm2::ButtonUpgradeClick()
         requestTermination();
         return;
     }
+    if (terminationRequested)
+        return;  // closed while the stick library was called: no run, nothing to show
     // The reason of a failure and what the stick reports now; a close asked for during
     // the run comes after the outcome.
     showRunOutcome(Window_OutcomeParagraphs(outcome, diagnostics_, converter_),
@@ -236,6 +239,8 @@ void TForm2::Image1Click()
     // A failed reading says nothing and changes nothing.
     if (flow_->Read_StickAgain())
         Repaint_Now(Handle);
+    if (terminationRequested)
+        return;
     FormInfo->ShowModal(Handle);
 }
 
@@ -254,6 +259,8 @@ void TForm2::Add_Diagnostic(const std::string& message)
 
 BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
 {
+    if (terminationRequested)
+        return Stopping_Answer(box);
     // The download-mode box names why the stick could not be switched, below its own text.
     const std::wstring text = Wide(box.text) + L"\n\n" + Wide(reason);
     HWND owner = IsWindowVisible(Handle) ? Handle : nullptr;
@@ -262,6 +269,8 @@ BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& r
 
 BoxAnswer TForm2::Ask(const MessageBoxText& box)
 {
+    if (terminationRequested)
+        return Stopping_Answer(box);  // closed while the stick library was called
     std::wstring text = Wide(box.text);
     // The no-stick box also names what kept the stick library from loading, below its own
     // text, so that a desktop user sees why no stick was found.
@@ -319,14 +328,9 @@ bool TForm2::Wait_ForStick(std::chrono::milliseconds interval)
     return !closeDeferred_;
 }
 
-// While the stick library is called: the windows paint, and every other message (clicks,
-// keys, a request to close) waits in the queue until the call is over, as it would while
-// the call held the thread.
 void TForm2::While_StickLibraryWaits()
 {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_SENDMESSAGE))
-        DispatchMessageW(&message);
+    Wait_ForStickLibrary(Handle);
 }
 
 void TForm2::answerWindowSystem()

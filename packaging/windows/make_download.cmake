@@ -1,7 +1,8 @@
 # cmake -DPROGRAMS=a.exe;b.exe -DREADME=... -DLICENSE=... -DSTRIP=... -DSTAGE=dir -DOUTPUT=x.zip
 #       -P make_download.cmake
 # Puts the programs (without their symbols), the read-me and the licence (with Windows line
-# ends) and their SHA-256 sums into one folder and packs it as a zip file.
+# ends, the read-me in UTF-8 with a byte-order mark, so that Notepad of every Windows shows
+# its umlauts) and their SHA-256 sums into one folder and packs it as a zip file.
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 get_filename_component(folder "${STAGE}" NAME)
@@ -26,6 +27,10 @@ foreach(pair "README-Windows.txt=${README}" "LICENSE.txt=${LICENSE}")
     file(READ "${source}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
+    if(name STREQUAL "README-Windows.txt")
+        string(ASCII 239 187 191 bom)
+        string(PREPEND text "${bom}")
+    endif()
     file(WRITE "${STAGE}/${name}" "${text}")
     list(APPEND files "${name}")
 endforeach()

@@ -3,7 +3,9 @@
  * It reaches the virtual stick's control channel over loopback TCP at the address named by
  * VAROKEY_STANDIN_CONTROL ("127.0.0.1:47110"), one request line and one answer line per
  * call, as the virtual stick's Linux library does over its socket. With no address, or
- * nothing answering there, both calls fail, as the maker's library does with no stick. */
+ * nothing answering there, both calls fail, as the maker's library does with no stick.
+ * When VAROKEY_STANDIN_LOADED_BY names a file, the DLL appends to it the path of the
+ * program that loaded it, so that a test sees which process runs it. */
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -60,6 +62,29 @@ static int ask(const char* request, char* answer, int size)
         closesocket(s);
     WSACleanup();
     return 0;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)instance;
+    (void)reserved;
+    char file[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VAROKEY_STANDIN_LOADED_BY", file, sizeof file);
+    if (reason != DLL_PROCESS_ATTACH || length == 0 || length >= sizeof file)
+        return TRUE;
+    char program[MAX_PATH + 2];
+    DWORD written = GetModuleFileNameA(NULL, program, MAX_PATH);
+    if (written == 0 || written >= MAX_PATH)
+        return TRUE;
+    program[written++] = '\n';
+    HANDLE out = CreateFileA(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        WriteFile(out, program, written, &done, NULL);
+        CloseHandle(out);
+    }
+    return TRUE;
 }
 
 int __cdecl standinGetSerialNumber(char* info)

@@ -57,6 +57,19 @@ TEST(CliStickLibrary, InfoWithACrashingLibraryNamesTheCrashAndExitsOne)
     }
 }
 
+// --info with a library whose query throws: the query's failure, exit 1, not the C++
+// runtime's end of the program; the exception's text is named with its control
+// characters made harmless, so that it cannot clear the terminal or fake a line.
+TEST(CliStickLibrary, InfoWithAThrowingLibraryNamesTheExceptionHarmlessAndExitsOne)
+{
+    const auto run = Run_Program({cli, "--info", "--stick-library", FAKE_STICK_THROW_GET}, isolated());
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_TRUE(contains(run.err, "threw an exception in getSerialNumber")) << report(run);
+    EXPECT_TRUE(contains(run.err, "\"Zugriff?[2J?verweigert\"")) << report(run);
+    EXPECT_FALSE(contains(run.err, "\x1b") || contains(run.out, "\x1b")) << report(run);
+    EXPECT_TRUE(contains(run.err, noStickText)) << report(run);
+}
+
 // Ctrl+C while the library's query hangs ends the program within a second or two.
 TEST(CliStickLibrary, CtrlCEndsAHangingQuery)
 {

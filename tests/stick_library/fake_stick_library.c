@@ -15,6 +15,8 @@
  *   FAKE_OVERRUN_GET    getSerialNumber writes 70,000 bytes into the record
  *   FAKE_UNDERRUN_GET   getSerialNumber writes 16 bytes before the record
  *   FAKE_SEGV_INIT      the full text; initSwDownLoad dies of SIGSEGV
+ *   FAKE_FORK_SEGV_GET  getSerialNumber forks a child that keeps the helper's pipe open
+ *                       for 10 s, then dies of SIGSEGV
  * The library runs in the program's helper process, so every variant counts its calls in
  * the file that FAKE_STICK_CALLS names: one 'g' per getSerialNumber, one 'i' per
  * initSwDownLoad, written when the call begins. */
@@ -78,6 +80,14 @@ static int fill(char* info)
     return 0;
 #elif defined(FAKE_SEGV_GET)
     (void)info;
+    raise(SIGSEGV);
+    return 0;
+#elif defined(FAKE_FORK_SEGV_GET)
+    (void)info;
+    if (fork() == 0) {
+        sleepMs(10000);
+        _exit(0);
+    }
     raise(SIGSEGV);
     return 0;
 #elif defined(FAKE_ABORT_GET)

@@ -1,13 +1,19 @@
 // What the stick library's helper process costs: starting it with the library loaded, and
 // one call through it, against the same call made in this process. Prints figures.
-
-#include <dlfcn.h>
+//
+//   stick_host_bench [LIBRARY]
+//
+// LIBRARY defaults to the test suite's full-form library on Linux; on Windows it is the
+// stand-in KORVADLL.DLL, which without a virtual stick to ask answers "no stick" at once,
+// so that the figures are the helper's own.
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "stick/stick_library.h"
+#include "stick_host_bench_direct.h"
 
 namespace {
 
@@ -20,15 +26,25 @@ double microseconds(Clock::duration d)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     constexpr int Loads = 50;
     constexpr int Calls = 2000;
+#ifdef FAKE_STICK_FULL_PATH
+    const std::string library = argc > 1 ? argv[1] : FAKE_STICK_FULL_PATH;
+#else
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: stick_host_bench LIBRARY\n");
+        return 2;
+    }
+    const std::string library = argv[1];
+#endif
 
     auto start = Clock::now();
     for (int i = 0; i < Loads; ++i) {
-        if (!Load_StickLibrary(FAKE_STICK_FULL_PATH, nullptr)) {
-            std::fprintf(stderr, "the library could not be loaded\n");
+        std::string diagnostic;
+        if (!Load_StickLibrary(library, &diagnostic)) {
+            std::fprintf(stderr, "the library could not be loaded: %s\n", diagnostic.c_str());
             return 1;
         }
     }
@@ -44,17 +60,20 @@ int main()
     const double sw = microseconds(Clock::now() - start) / Calls;
     Unload_StickLibrary();
 
-    void* handle = dlopen(FAKE_STICK_FULL_PATH, RTLD_NOW | RTLD_LOCAL);
-    auto direct = reinterpret_cast<int (*)(char*)>(dlsym(handle, "getSerialNumber"));
+    const DirectQuery direct = Load_DirectQuery(library);
+    if (!direct) {
+        std::fprintf(stderr, "the library could not be loaded into this process\n");
+        return 1;
+    }
     char record[100];
     start = Clock::now();
     for (int i = 0; i < Calls; ++i)
         direct(record);
     const double inProcess = microseconds(Clock::now() - start) / Calls;
 
-    std::printf("start the helper and load the library: %8.3f us (mean of %d)\n", load, Loads);
-    std::printf("getSerialNumber through the helper:    %8.3f us (mean of %d)\n", query, Calls);
-    std::printf("initSwDownLoad through the helper:     %8.3f us (mean of %d)\n", sw, Calls);
-    std::printf("getSerialNumber in this process:       %8.3f us (mean of %d)\n", inProcess, Calls);
+    std::printf("start the helper and load the library: %9.3f us (mean of %d)\n", load, Loads);
+    std::printf("getSerialNumber through the helper:    %9.3f us (mean of %d)\n", query, Calls);
+    std::printf("initSwDownLoad through the helper:     %9.3f us (mean of %d)\n", sw, Calls);
+    std::printf("getSerialNumber in this process:       %9.3f us (mean of %d)\n", inProcess, Calls);
     return 0;
 }

@@ -60,7 +60,8 @@ struct Crash {
 
 // A crash in the query, by signal, by abort() or at a guard page, fails the call with the
 // signal named and leaves the record as it was; the next call reaches the library again
-// in a new helper.
+// in a new helper. The helper itself is watched: a process the library forked, which
+// holds the pipe for 10 s, does not make the call wait.
 TEST_F(StickHostTest, CrashingQueryFailsWithTheSignalAndTheNextCallTriesAgain)
 {
     const Crash crashes[] = {
@@ -68,13 +69,16 @@ TEST_F(StickHostTest, CrashingQueryFailsWithTheSignalAndTheNextCallTriesAgain)
         {"abort", FAKE_STICK_ABORT_GET_PATH, SIGABRT},
         {"70000 bytes", FAKE_STICK_OVERRUN_GET_PATH, SIGSEGV},
         {"before the record", FAKE_STICK_UNDERRUN_GET_PATH, SIGSEGV},
+        {"a forked child holds the pipe", FAKE_STICK_FORK_SEGV_GET_PATH, SIGSEGV},
     };
     for (const Crash& crash : crashes) {
         SCOPED_TRACE(crash.name);
         std::filesystem::remove(calls_);
         ASSERT_TRUE(Load_StickLibrary(crash.path, nullptr));
         for (int attempt = 1; attempt <= 2; ++attempt) {
+            const auto start = std::chrono::steady_clock::now();
             EXPECT_NE(getSerialNumber(StickInfo), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
             EXPECT_STREQ(StickInfo, FullText);
             const std::string reason = StickLibrary_LastFailure();
             EXPECT_NE(reason.find("crashed (signal " + std::to_string(crash.signal) + ","),
@@ -85,6 +89,26 @@ TEST_F(StickHostTest, CrashingQueryFailsWithTheSignalAndTheNextCallTriesAgain)
         }
         EXPECT_TRUE(StickLibrary_Loaded());
     }
+}
+
+// An exception out of the library is the call's failure, not the program's: its text is
+// named with nothing in it that steers a terminal, the record stays as it was, and the
+// helper serves the next call.
+TEST_F(StickHostTest, ExceptionIsTheCallsFailureWithItsTextShownHarmless)
+{
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_THROW_GET_PATH, nullptr));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_NE(getSerialNumber(StickInfo), 0);
+        EXPECT_STREQ(StickInfo, FullText);
+        const std::string reason = StickLibrary_LastFailure();
+        EXPECT_NE(reason.find("threw an exception in getSerialNumber"), std::string::npos)
+            << reason;
+        EXPECT_NE(reason.find("\"Zugriff?[2J?verweigert\""), std::string::npos) << reason;
+    }
+    EXPECT_NE(initSwDownLoad(), 0);
+    EXPECT_NE(StickLibrary_LastFailure().find("threw an exception in initSwDownLoad"),
+              std::string::npos)
+        << StickLibrary_LastFailure();
 }
 
 // A switch that crashes fails; the query after it works in a new helper.

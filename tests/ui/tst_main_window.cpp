@@ -526,20 +526,6 @@ private slots:
                  QStringLiteral("Memo1\neine Zeile\nBlock genereated: len=267"));
     }
 
-    void exceptionInAHandlerIsShownAndTheProgramGoesOn()
-    {
-        TestWindows windows;
-        TestStick::Throw_OnQuery(true);
-        ScriptedUser user({Answer::Ok, Answer::Ok});
-        Form2->Show_AtStartUp();
-        QCOMPARE(user.seen.size(), 2);
-        QCOMPARE(user.seen[1].caption, QStringLiteral("VAROKeyUpdate"));
-        QCOMPARE(user.seen[1].text, QStringLiteral("Zugriffsverletzung in der Stick-Bibliothek"));
-        QCOMPARE(user.seen[1].icon, QMessageBox::Critical);
-        QVERIFY(!Termination_Requested());
-        QVERIFY(Form2->isVisible());
-    }
-
     void normalModeScreenshot()
     {
         TestWindows windows;

@@ -267,7 +267,7 @@ private slots:
     // the new firmware or 10 s have passed, saying meanwhile that it waits; the labels and
     // the info window then show what it found. The stick library here reports FW-0111
     // until the window says it waits for the stick, then `afterwards` (empty: FW-0111 on;
-    // "throws": the library throws, which ends the reading but not the update's outcome).
+    // "throws": the library throws, which fails each reading but not the update's outcome).
     void theStickIsReadAgainAfterTheRun_data()
     {
         QTest::addColumn<QString>("afterwards");
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(FormInfo->SerNbr->text(), QStringLiteral("Stick-ID: 4711000815") + label);
         // Start-up, the click, then: one reading with the old firmware and one with the
         // new; or one every 250 ms for 10 s.
-        if (afterwards.isEmpty())
+        if (afterwards.isEmpty() || afterwards == QStringLiteral("throws"))
             QVERIFY2(TestStick::Queries() >= 2 + 30, qPrintable(QString::number(TestStick::Queries())));
         else
             QCOMPARE(TestStick::Queries(), 2 + 2);

@@ -1,6 +1,6 @@
-// The window with a stick library that crashes or hangs: the library runs in its helper
-// process, so the window survives, names the crash below the no-stick box's text and
-// keeps painting while a call takes its time.
+// The window with a stick library that crashes, throws or hangs: the library runs in its
+// helper process, so the window survives, names the crash or the exception below the
+// no-stick box's text and keeps painting while a call takes its time.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,6 +77,28 @@ private slots:
         QVERIFY(Form2->isVisible());
         QCOMPARE(Form2->LabelStickSnr->text(), QStringLiteral(" ---"));
         QCOMPARE(TestStick::Queries(), 1);
+    }
+
+    // A query that throws a C++ exception is the query's failure, not the handler's: the
+    // no-stick box with the exception's text below it, and no error box.
+    void throwingQueryGivesTheNoStickBoxWithItsText()
+    {
+        TestWindows windows;
+        TestStick::Throw_OnQuery(true);
+        {
+            ScriptedUser user({Answer::Ok, Answer::Cancel});
+            Form2->Show_AtStartUp();
+            QCOMPARE(user.seen.size(), 2);
+            QVERIFY(user.seen[1].text.startsWith(NoStickText));
+            QVERIFY2(user.seen[1].note.contains(QStringLiteral(
+                         "threw an exception in getSerialNumber")) &&
+                         user.seen[1].note.contains(QStringLiteral(
+                             "Zugriffsverletzung in der Stick-Bibliothek")),
+                     qPrintable(user.seen[1].note));
+        }
+        QVERIFY(!Termination_Requested());
+        QVERIFY(Form2->isVisible());
+        TestStick::Throw_OnQuery(false);
     }
 
     // A switch into download mode that crashes: the download-mode box, naming the crash;

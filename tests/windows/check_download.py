@@ -3,18 +3,22 @@
 
     check_download.py ZIP VERSION MACHINE ICON
 
-The zip holds one folder with both programs, the read-me and the licence with Windows line
-ends, and SHA256SUMS.txt whose sums match every other file. Each program is a PE file for
-MACHINE (i386 or x86-64) and carries the version record VERSION (its fixed part, as
-Explorer's Details show it), the manifest that asks for no administrator rights, and the
-program's icon ICON."""
+The zip holds one folder with both programs and the stick library's 32-bit helper, the
+read-me and the licence with Windows line ends, and SHA256SUMS.txt whose sums match every
+other file. Each program is a PE file for MACHINE (i386 or x86-64) and carries the version
+record VERSION (its fixed part, as Explorer's Details show it), the manifest that asks for
+no administrator rights, and the program's icon ICON. The read-me is UTF-8 with a byte-order
+mark (Notepad before Windows 10 takes a text without one for the ANSI code page), and in
+each of its languages names the window, the helper and every exit status."""
 
 import hashlib
+import re
 import struct
 import sys
 import zipfile
 
-PROGRAMS = ("varokeyupdate-cli.exe", "VAROKeyUpdate.exe")
+PROGRAMS = ("varokeyupdate-cli.exe", "VAROKeyUpdate.exe", "varokey-stick-host32.exe")
+EXIT_STATUSES = ("0", "1", "2", "3", "130")
 TEXTS = ("README-Windows.txt", "LICENSE.txt")
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 problems = []
@@ -62,6 +66,25 @@ def check_program(name, data, version, machine, icons):
     check(all(image in data for image in icons), "%s does not carry the program's icon" % name)
 
 
+def check_readme(data):
+    check(data.startswith(b"\xef\xbb\xbf"), "README-Windows.txt has no UTF-8 byte-order mark")
+    text = data.decode("utf-8-sig", errors="replace").replace("\r\n", "\n")
+    check("für Windows" in text, "README-Windows.txt is not UTF-8")
+    sections = text.split("\nENGLISH\n")
+    check(len(sections) == 2 and "\nDEUTSCH\n" in sections[0],
+          "README-Windows.txt has no German and English part")
+    for language, section in zip(("German", "English"), sections):
+        # The window first, before the terminal program.
+        window, terminal = section.find("VAROKeyUpdate.exe"), section.find("varokeyupdate-cli")
+        check(0 <= window < terminal, "the %s read-me does not begin with the window" % language)
+        check("KORVADLL.DLL" in section and "varokey-stick-host32.exe" in section,
+              "the %s read-me does not name KORVADLL.DLL and the helper" % language)
+        listed = re.findall(r"^ *(\d+)  \S", section, re.M)
+        check(list(EXIT_STATUSES) == listed,
+              "the %s read-me lists the exit statuses %s, not %s" % (language, listed,
+                                                                   list(EXIT_STATUSES)))
+
+
 def main():
     zip_path, version, machine, icon = sys.argv[1:5]
     icons = icon_images(icon)
@@ -93,6 +116,7 @@ def main():
     for name in PROGRAMS:
         if name in files:
             check_program(name, files[name], version, machine, icons)
+    check_readme(files.get("README-Windows.txt", b""))
 
     for problem in problems:
         print("FAILED: " + problem)

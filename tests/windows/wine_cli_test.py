@@ -276,13 +276,60 @@ def wait_for_end(process, lines, errors, readers, timeout, what):
 
 
 def ftd2xx_beside_program(build, folder):
-    """A copy of the program with the stand-in FTD2XX.DLL in its folder, where the program
-    looks for FTDI's DLL by its default name (the program is linked statically)."""
+    """A copy of the program (with the stick library's helper) and the stand-in FTD2XX.DLL in
+    its folder, where the program looks for FTDI's DLL by its default name (the program is
+    linked statically)."""
     app = os.path.join(folder, "app")
     os.mkdir(app)
     shutil.copy(os.path.join(build, "bin", "varokeyupdate-cli.exe"), app)
+    shutil.copy(os.path.join(build, "bin", "varokey-stick-host64.exe"), app)
     shutil.copy(os.path.join(build, "standins", "FTD2XX.DLL"), app)
     return os.path.join(app, "varokeyupdate-cli.exe")
+
+
+def own_processes(marker):
+    """The Wine processes of one test run: those whose environment holds `marker`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if marker.encode() not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                found.append((int(pid), f.read().split(b"\0")[0].decode(errors="replace")))
+        except OSError:
+            pass
+    return found
+
+
+def helpers(marker):
+    return [p for p in own_processes(marker) if "varokey-stick-host" in p[1]]
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# The stand-in KORVADLL.DLL that misbehaves on request (VAROKEY_STANDIN_FAULT): what each
+# fault of getSerialNumber must show. Every one fails the query, and the program goes on to
+# "kein VaroStick" with exit status 1.
+LIBRARY_FAULTS = [
+    ("access-violation", "crashed (exception 0xC0000005, an access violation) in getSerialNumber"),
+    ("stack-overflow", "crashed (exception 0xC00000FD, a stack overflow) in getSerialNumber"),
+    ("abort", "crashed (exception 0xC0000409, abort()"),
+    ("msvc-exception", "crashed (exception 0xE06D7363, a C++ exception of Microsoft's compiler)"),
+    ("throw", "threw an exception in getSerialNumber, so the call failed; the program goes on. "
+              "Its text: \"Zugriff verweigert?[2J?FAKE LINE\""),
+    ("exit", "ended its helper program (exit status 7) in getSerialNumber"),
+    # The DLL starts a process that inherits its handles and lives 20 s, then crashes: the
+    # program watches the helper, not the pipe, and the job ends the process it started.
+    ("child-then-crash", "crashed (exception 0xC0000005, an access violation) in getSerialNumber"),
+]
 
 
 def main():
@@ -433,15 +480,107 @@ def main():
             expect(rc == 0 and "#4711000815" in out, "the plain names were not taken",
                    *shown(rc, out, err))
         elif options.case == "wrong-bitness":
-            # The 32-bit DLL for the 64-bit program: the common mistake, named as such.
+            # The 32-bit DLL for the 64-bit program: the 64-bit program would run it in the
+            # 32-bit helper, which this test build does not have beside it; that is named.
             other = glob.glob(os.path.join(options.build, "standins", "win*", "KORVADLL.DLL"))
             expect(other, "no stand-in of the other bitness was built")
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--info", "--stick-library",
                                         wine.windows_path(other[0])], env)
             context = shown(rc, out, err)
             expect(rc == 1 and "kein VaroStick" in err, "a foreign DLL gave a stick", *context)
-            expect("is a 32-bit DLL, and this program is 64-bit" in err,
-                   "the wrong bitness is not named", *context)
+            expect("is a 32-bit DLL, which only the helper program varokey-stick-host32.exe "
+                   "can load, and that is not in the program's folder" in err,
+                   "the missing 32-bit helper is not named", *context)
+        elif options.case == "other-bitness-helper":
+            # The 64-bit program with the maker's kind of DLL, a 32-bit one, and the 32-bit
+            # helper of the 32-bit build beside it, as a 64-bit program for users would be
+            # shipped: the DLL is loaded in the 32-bit helper. Needs a kernel and a Wine that
+            # run 32-bit code, which build machines may lack.
+            helper32 = os.path.join(os.path.dirname(options.build), "windows-x86", "bin",
+                                    "varokey-stick-host32.exe")
+            if not os.path.exists(helper32):
+                print("SKIPPED: no 32-bit helper at %s (build the windows-x86 preset)" % helper32)
+                sys.exit(77)
+            try:
+                runs32 = subprocess.run(["/usr/lib/wine/wine", "--version"],
+                                        capture_output=True).returncode == 0
+            except OSError:  # no wine32, or a kernel that runs no 32-bit code
+                runs32 = False
+            if not runs32:
+                print("SKIPPED: this machine runs no 32-bit Wine (/usr/lib/wine/wine)")
+                sys.exit(77)
+            app = os.path.join(folder, "app")
+            os.mkdir(app)
+            for path in (os.path.join(options.build, "bin", "varokeyupdate-cli.exe"),
+                         os.path.join(options.build, "bin", "varokey-stick-host64.exe"),
+                         helper32,
+                         os.path.join(options.build, "standins", "win32", "KORVADLL.DLL")):
+                shutil.copy(path, app)
+            loaded_by = os.path.join(folder, "loaded-by")
+            rc, out, err, _ = wine.run([os.path.join(app, "varokeyupdate-cli.exe"), "--info"],
+                                       dict(env, VAROKEY_STANDIN_LOADED_BY=wine.windows_path(loaded_by)))
+            context = shown(rc, out, err)
+            expect(rc == 0 and "#4711000815" in out, "the 32-bit DLL gave no stick", *context)
+            with open(loaded_by, errors="replace") as f:
+                loaders = f.read().split()
+            expect(loaders and all(l.endswith("\\varokey-stick-host32.exe") for l in loaders),
+                   "the DLL was not loaded by the 32-bit helper: %s" % loaders, *context)
+        elif options.case == "library-faults":
+            # A DLL that crashes in every way Windows knows, throws, or ends its process: the
+            # helper ends, the program names how, without Windows's error box or Wine's crash
+            # dump, and goes on to "kein VaroStick"; nothing of the helper is left.
+            faults = os.path.join(options.build, "standins", "faults", "KORVADLL.DLL")
+            for fault, expected in LIBRARY_FAULTS:
+                marker = "VAROKEY_TEST_RUN=%s-%d" % (fault, os.getpid())
+                name, value = marker.split("=")
+                rc, out, err, took = wine.run(
+                    ["varokeyupdate-cli.exe", "--info", "--stick-library",
+                     wine.windows_path(faults)],
+                    dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:" + fault, **{name: value}),
+                    timeout=60)
+                context = ("fault " + fault,) + shown(rc, out, err)
+                expect(rc == 1 and "kein VaroStick" in err, "no \"kein VaroStick\" with exit 1",
+                       *context)
+                expect(expected in err, "the failure is not named as %r" % expected, *context)
+                expect("\x1b" not in err and "Unhandled" not in err and "wine:" not in err,
+                       "raw control characters or Wine's crash report", *context)
+                expect(took < 20, "the program took %.1f s" % took, *context)
+                expect(wait_until(lambda: not own_processes(marker), 5),
+                       "processes of the run are left: %s" % own_processes(marker), *context)
+        elif options.case == "library-hang":
+            # getSerialNumber never returns. Ctrl+C ends the program with 130 and the helper
+            # with it; a program that is killed (what closing Wine's
+            # console does) takes the helper with it too.
+            faults = os.path.join(options.build, "standins", "faults", "KORVADLL.DLL")
+            info = ["varokeyupdate-cli.exe", "--info", "--stick-library", wine.windows_path(faults)]
+            for ending in ("ctrl-c", "killed"):
+                marker = "VAROKEY_TEST_RUN=hang-%s-%d" % (ending, os.getpid())
+                name, value = marker.split("=")
+                process, lines, errors, readers = wine.start(
+                    info, dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:hang", **{name: value}))
+                expect(wait_until(lambda: helpers(marker), 60), "no helper was started")
+                time.sleep(0.5)  # the call is under way
+                started = time.monotonic()
+                if ending == "ctrl-c":
+                    process.send_signal(signal.SIGINT)
+                    ended = wait_until(lambda: process.poll() is not None, 10)
+                    took = time.monotonic() - started
+                    rc, out, err = wait_for_end(process, lines, errors, readers, 1,
+                                                "the program did not end within 10 s of Ctrl+C")
+                    expect(ended, "the program did not end within 10 s of Ctrl+C")
+                    print("Ctrl+C ended the program after %.2f s" % took)
+                    context = shown(rc, out, err)
+                    expect(rc == 130, "exit status %d, not 130" % rc, *context)
+                    # Within a second on a quiet machine; the bound leaves room for a busy one
+                    # and still tells a stop from a wait for the library.
+                    expect(took < 5.0, "Ctrl+C took %.2f s" % took, *context)
+                    expect("The call getSerialNumber of the stick library was stopped" in err,
+                           "the stop is not named", *context)
+                else:
+                    process.kill()
+                    process.wait()
+                expect(wait_until(lambda: not helpers(marker), 2),
+                       "the helper outlived the program (%s): %s" % (ending, helpers(marker)))
         elif options.case == "planted":
             # A KORVADLL.DLL in the current folder is never loaded: the program's folder has
             # none, so no stick is found although the one in the current folder would answer.

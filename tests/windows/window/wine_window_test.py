@@ -373,6 +373,7 @@ def main():
         program_folder = os.path.join(folder, "program")
         os.mkdir(program_folder)
         program = shutil.copy(os.path.join(wine.bin, "VAROKeyUpdate.exe"), program_folder)
+        shutil.copy(os.path.join(wine.bin, "varokey-stick-host64.exe"), program_folder)
         shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
         com = "COM%d" % options.com
         if case == "chooser":
