@@ -11,9 +11,7 @@ namespace {
 
 INT_PTR CALLBACK helpProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-    {
+    if (message == WM_INITDIALOG) {
         HWND text = GetDlgItem(dialog, IdHelpText);
         SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), FALSE);
         std::wstring lines;
@@ -23,18 +21,14 @@ INT_PTR CALLBACK helpProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             lines += c;
         }
         SetWindowTextW(text, lines.c_str());
-        // OK has the focus: Return and Escape close the box, the arrow keys are OK's.
+        // OK has the focus: Return and Escape close the box.
         SetFocus(GetDlgItem(dialog, IDOK));
         return FALSE;
     }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        break;
-    default:
-        break;
+    // OK, Return, Escape and the close box.
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, 0);
+        return TRUE;
     }
     return FALSE;
 }
