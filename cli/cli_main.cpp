@@ -9,10 +9,10 @@
 #include <iostream>
 #include <string>
 
-#include "after_update.h"
 #include "console.h"
 #include "flow/failure_reason.h"
 #include "flow/plain_text.h"
+#include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
 #include "flow/update_history.h"
 #include "frontend/front_end_options.h"
@@ -33,28 +33,32 @@
 namespace {
 
 constexpr const char* Program = "varokeyupdate-cli";
-// How long a stick may take to come back from its reboot before it is read again.
-constexpr std::chrono::milliseconds RereadLimit{10000};
-constexpr std::chrono::milliseconds RereadInterval{250};
 
 bool jsonOutput = false;
 
 // Each line made harmless for the terminal: the text may hold a --port argument or a
 // backend's words about it. The same message twice in a row is said once (a backend's
-// diagnostic that is also the failure's reason).
-void printError(const std::string& message)
+// diagnostic that is also the failure's reason). With --json an error that ends the
+// program is an "error" object, and a note the program goes on after (a stick library
+// that cannot be loaded, a history that cannot be written) a "warning".
+void printMessage(const std::string& message, const char* jsonType)
 {
     static std::string lastMessage;
     if (message == lastMessage)
         return;
     lastMessage = message;
     if (jsonOutput) {
-        JsonLine("error").Text("message", message).Print(stdout);
+        JsonLine(jsonType).Text("message", message).Print(stdout);
         return;
     }
     const std::string shown = Neutralise_ControlCharacters(message, /*keepLineBreaks=*/true);
-    std::fprintf(stderr, "%s: %s\n", Program, shown.c_str());
+    Print_Text(stderr, "%s: %s\n", Program, shown.c_str());
     std::fflush(stderr);
+}
+
+void printError(const std::string& message)
+{
+    printMessage(message, "error");
 }
 
 // The first sentence of a backend's reason for not listing: --list says only that the
@@ -96,11 +100,11 @@ int listConverters(const FrontEndOptions& options)
                 .Print(stdout);
         }
     } else if (!all.empty()) {
-        std::fputs(Neutralise_ControlCharacters(Format_Converters(all), true).c_str(), stdout);
+        Write_Text(stdout, Neutralise_ControlCharacters(Format_Converters(all), true));
     }
     if (!jsonOutput) {
         for (const auto& line : unusable)
-            std::printf("%s\n", line.c_str());
+            Write_Text(stdout, line + "\n");
     }
     if (all.empty()) {
         printError(Platform_NoConverterMessage());
@@ -155,14 +159,54 @@ std::string failureLine(const RunFailure& failure, const ConverterInfo& converte
     return line;
 }
 
-const char* afterName(AfterUpdate result)
+const char* afterName(StickReading reading)
 {
-    switch (result) {
-    case AfterUpdate::NewFirmware: return "new_firmware";
-    case AfterUpdate::OtherFirmware: return "other_firmware";
-    case AfterUpdate::NotRead: return "not_read";
+    switch (reading) {
+    case StickReading::eNewFirmware: return "new_firmware";
+    case StickReading::eOtherFirmware: return "other_firmware";
+    case StickReading::eNoLibrary: return "no_library";
+    case StickReading::eNotRead:
+    case StickReading::eNotAttempted: return "not_read";
     }
     return "not_read";
+}
+
+// Where the program ended before an update ran, and what that means, for the one line on
+// standard error (or the "result" object of --json): no question ends the program without
+// saying so.
+enum class EndedAt { eConditions, eNoStick, eGoAhead, eDownloadMode };
+
+int endBeforeTheUpdate(EndedAt where, const TerminalQuestions& questions)
+{
+    struct Place {
+        const char* name;
+        const char* sentence;
+    };
+    static const Place places[] = {
+        {"conditions", N_("The conditions were not accepted, so nothing was written to the "
+                          "stick.")},
+        {"no_stick", N_("No VaroStick was found, and the program ended there, as OK at "
+                        "\"kein VaroStick\" does: plug the VARO-Key into its VARO-Adapter and "
+                        "start again. Nothing was written to the stick.")},
+        {"go_ahead", N_("The update was not started; nothing was written to the stick.")},
+        {"download_mode", N_("The update was ended at \"Firmware-Update nicht "
+                             "initialisierbar\"; nothing was written to the stick.")},
+    };
+    const Place& place = places[static_cast<int>(where)];
+    std::string reason = Tr(place.sentence);
+    if (questions.AnsweredWithoutTerminal())
+        reason += std::string(" ") + Tr("Standard input is not a terminal and --yes was not "
+                                        "given, so every question was answered with the "
+                                        "choice that stops; give --yes to update without "
+                                        "questions.");
+    const int exitCode = Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
+    if (jsonOutput) {
+        JsonLine("result").Text("result", "not_started").Text("ended_at", place.name)
+            .Text("reason", reason).Number("exit", exitCode).Print(stdout);
+    } else if (!Stop_Signal()) {
+        printError(reason);
+    }
+    return exitCode;
 }
 
 int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
@@ -177,30 +221,31 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
 
     UpdateFlow flow(questions);
     if (flow.Start_Up() == FlowResult::EndProgram)
-        return Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
+        return endBeforeTheUpdate(questions.LastBox() == &NoStickBox ? EndedAt::eNoStick
+                                                                     : EndedAt::eConditions,
+                                  questions);
     // The window waits at "Update" and "Ende"; so does the terminal. After the warning
     // that the stick's firmware is not older, Enter means Ende.
     const GoAhead goAhead = questions.Ask_GoAhead(flow.NotNewer() ? GoAhead::End : GoAhead::Update);
     if (goAhead == GoAhead::End || Stop_Signal())
-        return Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
+        return endBeforeTheUpdate(EndedAt::eGoAhead, questions);
 
-    const bool stickWasFound = StickFound == 1;
     const ConverterInfo& converter = session.Converter();
     if (!jsonOutput && !options.quiet && (!converter.port.empty() || !converter.serial.empty()))
-        std::printf(Tr("\nPort: %s\n"),
-                    Neutralise_ControlCharacters(Describe_Converter(converter)).c_str());
+        Print_Text(stdout, Tr("\nPort: %s\n"),
+                   Neutralise_ControlCharacters(Describe_Converter(converter)).c_str());
     std::fflush(stdout);
 
     const UpdateOutcome outcome = flow.Update_Click();
     if (outcome.flow == FlowResult::EndProgram)
-        return Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
+        return endBeforeTheUpdate(EndedAt::eDownloadMode, questions);
     outputs.FinishLine();
 
     int exitCode = FrontEndExitDone;
     JsonLine result("result");
     result.Text("result", outcome.done ? "done" : "failed").Text("status", outputs.LastStatus());
     if (options.quiet)
-        std::printf("Status: %s\n", outputs.LastStatus().c_str());
+        Print_Text(stdout, "Status: %s\n", outputs.LastStatus().c_str());
     if (!outcome.done) {
         const std::string line = failureLine(outcome.failure, converter);
         result.Text("failure", FailureCase_Name(Classify_RunFailure(outcome.failure)))
@@ -211,23 +256,42 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
             printError(line);
         exitCode = Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
     }
-    // After a success, and after a failure that left the whole verified image in the
-    // boot loader (only its restart went unconfirmed), the stick says what it runs now.
-    const bool reread = stickWasFound && !Stop_Signal() &&
-                        (outcome.done || Failure_ImageComplete(outcome.failure));
-    if (reread) {
-        const AfterUpdateReading reading = Read_StickAfterUpdate(RereadLimit, RereadInterval);
-        result.Text("after", afterName(reading.result)).Text("firmware_after", reading.firmwareText);
-        if (!jsonOutput)
-            Print_AfterUpdate(stdout, reading, RereadLimit);
-        if (outcome.done && reading.result == AfterUpdate::OtherFirmware)
-            exitCode = FrontEndExitOtherFirmware;
-    } else {
-        result.Text("after", "not_read");
+    // What the stick reports after a success, or after a failure that left the whole
+    // verified image in the boot loader, as the flow read it.
+    const AfterReading& after = outcome.after;
+    result.Text("after", afterName(after.result)).Text("firmware_after", after.firmwareText);
+    if (const std::string line = Describe_AfterReading(after, ReadAgainBy::eInfoOption);
+        !line.empty() && !jsonOutput) {
+        Write_Text(stdout, line + "\n");
+        std::fflush(stdout);
     }
+    if (outcome.done && after.result == StickReading::eOtherFirmware)
+        exitCode = FrontEndExitOtherFirmware;
     if (jsonOutput)
         result.Number("exit", exitCode).Print(stdout);
     return exitCode;
+}
+
+// Output that could not be written whole (a full disk, a file-size limit) does not change
+// the exit status; it is said on standard error, with how the program ended.
+void noteLostOutput(const TerminalOutputs& outputs)
+{
+    std::string reason;
+    if (!Output_Failed(stdout, &reason))
+        return;
+    char text[1024];
+    if (outputs.LastStatus().empty())
+        std::snprintf(text, sizeof text,
+                      Tr("Standard output could not be written whole (%s), so part of what "
+                         "this program printed is missing."),
+                      reason.c_str());
+    else
+        std::snprintf(text, sizeof text,
+                      Tr("Standard output could not be written whole (%s), so part of what "
+                         "this program printed is missing; the update ended with \"%s\"."),
+                      reason.c_str(), outputs.LastStatus().c_str());
+    Print_Text(stderr, "%s: %s\n", Program, text);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -239,24 +303,31 @@ int main(int argc, char** argv)
     Install_RunSignals();
 
     FrontEndOptions options;
-    if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Terminal, &options);
-        exitCode >= 0)
-        return exitCode;
+    if (const StartAnswer answer = Answer_StartOptions(argc, argv, FrontEnd::Terminal, &options);
+        answer.exitCode >= 0) {
+        Write_Text(stdout, answer.text);
+        Write_Text(stderr, answer.error);
+        return answer.exitCode;
+    }
 
     jsonOutput = options.json;
-    Set_DiagnosticSink([](const std::string& message) { printError(message); });
+    Set_DiagnosticSink([](const std::string& message) { printMessage(message, "warning"); });
     if (options.history) {
         // An empty history is an answer too, not a failure.
-        Print_UpdateHistory(stdout, options.json);
-        return FrontEndExitDone;
+        Print_UpdateHistory([](const std::string& line) { Write_Text(stdout, line); },
+                            options.json);
+        std::fflush(stdout);
+        return Stop_Signal() != 0 ? FrontEndExitStopped : FrontEndExitDone;
     }
     if (options.list)
         return listConverters(options);
 
     // With --json standard output holds only JSON: the questions go to standard error.
-    // With --quiet and --yes nothing asks, so nothing of the questions is shown.
-    std::FILE* silent =
-        options.quiet && (options.yes || !Input_IsTerminal()) ? Open_Discard() : nullptr;
+    // With --quiet and --yes nothing asks, so nothing of the questions is shown; the
+    // identity that --info shows is its outcome, and stays.
+    std::FILE* silent = options.quiet && !options.info && (options.yes || !Input_IsTerminal())
+                            ? Open_Discard()
+                            : nullptr;
     std::FILE* questionsOut = options.json ? stderr : silent ? silent : stdout;
     const OutputStyle style = options.json    ? OutputStyle::Json
                               : options.quiet ? OutputStyle::Quiet
@@ -267,6 +338,7 @@ int main(int argc, char** argv)
                             options.verbose, style);
     Set_MainWindowOutputs(&outputs);
     TerminalQuestions questions(std::cin, questionsOut, options.yes, Input_IsTerminal());
+    questions.Set_Outputs(&outputs);
 
     const int result = options.info ? showInfo(options, questions)
                                     : runUpdate(options, questions, outputs);
@@ -274,6 +346,7 @@ int main(int argc, char** argv)
     Set_MainWindowOutputs(nullptr);
     if (silent)
         std::fclose(silent);
+    noteLostOutput(outputs);
     if (Stop_Signal() != 0) {
         return FrontEndExitStopped;
     }

@@ -2,15 +2,23 @@
 // What the terminal front end needs of its console, which differs between the platforms
 // (console.cpp for Linux, console_windows.cpp for Windows).
 
-#include <string>
-
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "serial/serial_backend.h"
 
 // Once, at start-up: on Windows the UTF-8 code page for the German texts and the
 // virtual-terminal mode for colours where the console has it; nothing on Linux.
 void Setup_Console();
+
+// Every text the terminal front end prints goes through these. On Linux they are stdio's;
+// on Windows a console gets the text through WriteConsoleW, as UTF-16: the C run-time's
+// own writes to a console pass each byte through the ANSI code page (under Wine they show
+// "GewÃ¤hrleistung" and the colours' escape sequences as text), whatever the console's
+// code page says. A pipe or a file gets the UTF-8 bytes as they are.
+void Write_Text(std::FILE* out, std::string_view text);
+void Print_Text(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Whether standard output and standard input are a terminal (a console on Windows).
 [[nodiscard]] bool Output_IsTerminal();
@@ -28,3 +36,14 @@ void Setup_Console();
 
 // After a port that could not be opened: who holds it, as one sentence, or empty.
 [[nodiscard]] std::string Port_HolderNote(const ConverterInfo& converter);
+
+// While an update runs, what is typed on the terminal is not shown (it would break the
+// progress bar), and afterwards it is thrown away, so that it never reaches the shell
+// once the program has ended: as the window drops clicks and keys made during a run.
+// Release returns whether anything had been typed. Nothing happens when standard input
+// is no terminal, or (on Linux) when the program runs in the background.
+void Hold_TypedInput();
+[[nodiscard]] bool Release_TypedInput();
+
+// Whether writing `out` failed (a full disk, a file-size limit), with the system's reason.
+[[nodiscard]] bool Output_Failed(std::FILE* out, std::string* reason);

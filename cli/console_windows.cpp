@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include "platform/windows_text.h"
 
 namespace {
 
@@ -20,6 +24,22 @@ void restoreOutputMode()
 {
     if (outputModeChanged)
         SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), outputModeBefore);
+}
+
+// The console behind standard output or error, or nullptr when it is a pipe or a file.
+HANDLE consoleOf(std::FILE* out)
+{
+    if (out != stdout && out != stderr)
+        return nullptr;
+    HANDLE handle = GetStdHandle(out == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+std::string& writeFailure(std::FILE* out)
+{
+    static std::string reasons[2];
+    return reasons[out == stderr ? 1 : 0];
 }
 
 }  // namespace
@@ -47,6 +67,60 @@ void Setup_Console()
         virtualTerminal = true;
         std::atexit(restoreOutputMode);
     }
+}
+
+void Write_Text(std::FILE* out, std::string_view text)
+{
+    HANDLE console = consoleOf(out);
+    if (!console) {
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && writeFailure(out).empty() &&
+            (out == stdout || out == stderr))
+            writeFailure(out) = Windows_ErrorText(GetLastError());
+        return;
+    }
+    // What stdio still holds comes first.
+    std::fflush(out);
+    const std::wstring wide = Wide_FromUtf8(std::string(text));
+    // In pieces: older consoles refuse a single write of more than 64 KiB.
+    constexpr std::size_t Piece = 8192;
+    for (std::size_t at = 0; at < wide.size(); at += Piece) {
+        const DWORD length = static_cast<DWORD>(std::min(Piece, wide.size() - at));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + at, length, &written, nullptr))
+            break;
+    }
+}
+
+bool Output_Failed(std::FILE* out, std::string* reason)
+{
+    if (std::fflush(out) != 0 && writeFailure(out).empty())
+        writeFailure(out) = Windows_ErrorText(GetLastError());
+    if (!std::ferror(out) && writeFailure(out).empty())
+        return false;
+    *reason = writeFailure(out).empty() ? Windows_ErrorText(ERROR_WRITE_FAULT) : writeFailure(out);
+    return true;
+}
+
+// A console shows typed keys only while a program reads them: during the update they wait
+// in the console's input buffer, which is emptied afterwards so that the command
+// interpreter does not get them.
+void Hold_TypedInput() {}
+
+bool Release_TypedInput()
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+        return false;
+    bool typed = false;
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (PeekConsoleInputW(input, records, 64, &count)) {
+        for (DWORD i = 0; i < count; ++i)
+            typed = typed || (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown);
+    }
+    FlushConsoleInputBuffer(input);
+    return typed;
 }
 
 bool Output_IsTerminal()

@@ -1,5 +1,6 @@
 #include "json_line.h"
 
+#include "console.h"
 #include "flow/plain_text.h"
 
 JsonLine::JsonLine(std::string_view type) : text_("{\"type\":" + Json_String(type)) {}
@@ -24,6 +25,6 @@ JsonLine& JsonLine::Flag(std::string_view key, bool value)
 
 void JsonLine::Print(std::FILE* out) const
 {
-    std::fprintf(out, "%s\n", Str().c_str());
+    Write_Text(out, Str() + "\n");
     std::fflush(out);
 }

@@ -21,6 +21,9 @@ void Install_RunSignals()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGHUP, &ignore, nullptr);
+    // Output into a file at the file-size limit (ulimit -f): the write fails with EFBIG,
+    // which is a note at the end, instead of the signal ending the program mid-update.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     // No SA_RESTART: a question waiting for input returns at once, as if input ended.
     struct sigaction stop {};

@@ -100,9 +100,9 @@ void TerminalOutputs::SetStatusText(const char* text)
     FinishLine();
     const char* escape = colour_ ? ansiColour(statusColour_) : nullptr;
     if (escape)
-        std::fprintf(out_, "Status: %s%s\033[0m\n", escape, text ? text : "");
+        Print_Text(out_, "Status: %s%s\033[0m\n", escape, text ? text : "");
     else
-        std::fprintf(out_, "Status: %s\n", text ? text : "");
+        Print_Text(out_, "Status: %s\n", text ? text : "");
     std::fflush(out_);
 }
 
@@ -126,10 +126,10 @@ void TerminalOutputs::SetProgress(int position)
     if (terminal_) {
         // Measured at each step: the user may narrow the terminal during the run. The
         // rest of the line is cleared, in case the last bar was wider.
-        std::fprintf(out_, "\r%s\033[K", Progress_BarText(position, terminalColumns(out_)).c_str());
+        Print_Text(out_, "\r%s\033[K", Progress_BarText(position, terminalColumns(out_)).c_str());
         barOnLine_ = true;
     } else {
-        std::fprintf(out_, "Fortschritt: %d%%\n", position);
+        Print_Text(out_, "Fortschritt: %d%%\n", position);
     }
     std::fflush(out_);
 }
@@ -154,7 +154,7 @@ void TerminalOutputs::AppendLogLine(const char* text)
     }
     const bool barWasShown = barOnLine_;
     FinishLine();
-    std::fprintf(out_, "%s\n", text ? text : "");
+    Print_Text(out_, "%s\n", text ? text : "");
     // The bar is drawn again below the log line at its next update.
     if (barWasShown)
         shownProgress_ = -1;
@@ -164,7 +164,7 @@ void TerminalOutputs::FinishLine()
 {
     if (!barOnLine_)
         return;
-    std::fputc('\n', out_);
+    Write_Text(out_, "\n");
     std::fflush(out_);
     barOnLine_ = false;
 }
@@ -185,7 +185,7 @@ void TerminalOutputs::NoteRetry(int packet, int timeouts, int allowed)
     }
     const bool barWasShown = barOnLine_;
     FinishLine();
-    std::fprintf(out_, "%s\n", text.c_str());
+    Print_Text(out_, "%s\n", text.c_str());
     if (barWasShown)
         shownProgress_ = -1;
     std::fflush(out_);

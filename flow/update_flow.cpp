@@ -1,5 +1,7 @@
 #include "update_flow.h"
 
+#include <thread>
+
 #include "failure_reason.h"
 #include "report/main_window_outputs.h"
 #include "report/diagnostics.h"
@@ -50,15 +52,10 @@ void Set_UpdatePortName(const std::string& port, bool virtualStick)
     portIsVirtual() = virtualStick;
 }
 
-StickReading Read_StickFirmware(std::string* firmwareText)
+bool FlowFrontEnd::Wait_ForStick(std::chrono::milliseconds interval)
 {
-    if (getSerialNumber(StickInfo) != 0)
-        return StickReading::NotRead;
-    if (firmwareText)
-        *firmwareText = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
-    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
-    return StickInfo_Version(StickInfo, StickInfoSize) == newVersion ? StickReading::NewFirmware
-                                                                      : StickReading::OtherFirmware;
+    std::this_thread::sleep_for(interval);
+    return true;
 }
 
 bool UpdateFlow::queryStick()
@@ -74,7 +71,38 @@ bool UpdateFlow::queryStick()
     identity.firmwareText = Cp1252_ToUtf8(StickInfo_FirmwareText(StickInfo, StickInfoSize));
     identity.stickIdText = StickInfo_StickIdText(StickInfo, StickInfoSize);
     frontEnd_.Show_StickIdentity(identity);
+    lastIdentity_ = identity;
     return true;
+}
+
+AfterReading UpdateFlow::readAfterRun()
+{
+    AfterReading reading;
+    if (Run_StopRequested())
+        return reading;
+    if (!StickLibrary_Loaded()) {
+        reading.result = StickReading::eNoLibrary;
+        return reading;
+    }
+    reading.result = StickReading::eNotRead;
+    const std::int32_t newVersion = Read_VersionNumber(FirmwareVersion, FirmwareVersionDigits);
+    const auto end = std::chrono::steady_clock::now() + RereadLimit;
+    for (;;) {
+        // Each reading fills the labels: they show what the stick reports now.
+        if (queryStick()) {
+            reading.firmwareText = lastIdentity_.firmwareText;
+            if (StickInfo_Version(StickInfo, StickInfoSize) == newVersion) {
+                reading.result = StickReading::eNewFirmware;
+                return reading;
+            }
+            // A stick still starting may report its old record for a moment: ask again.
+            reading.result = StickReading::eOtherFirmware;
+        }
+        // Ctrl+C, SIGTERM or a window that was asked to close ends the wait.
+        if (Run_StopRequested() || std::chrono::steady_clock::now() + RereadInterval > end ||
+            !frontEnd_.Wait_ForStick(RereadInterval))
+            return reading;
+    }
 }
 
 void UpdateFlow::compareVersions()
@@ -135,6 +163,12 @@ UpdateOutcome UpdateFlow::Update_Click()
     record.port = portName();
     record.virtualStick = portIsVirtual();
     record.newFirmware = FirmwareVersion;
+    // What the last reading found, for a click that ends before the stick is asked again
+    // (a port that another program holds).
+    if (StickFound == 1) {
+        record.stickSerial = lastIdentity_.serialText;
+        record.stickFirmware = lastIdentity_.firmwareText;
+    }
 
     // The port first: a second program started on the same port fails here, before it
     // has touched the stick that this one may be writing.
@@ -184,8 +218,14 @@ UpdateOutcome UpdateFlow::Update_Click()
         runs = false;
     }
 
-    if (runs)
-        frontEnd_.Run_Transfer([&run] { run = Run_Update(); });
+    if (runs) {
+        frontEnd_.Run_Transfer([this, &run, &outcome] {
+            run = Run_Update();
+            // The boot loader holds the whole, verified image: the stick says what it runs.
+            if (run.done || Failure_ImageComplete(run.failure))
+                outcome.after = readAfterRun();
+        });
+    }
 
     outcome.ran = true;
     outcome.done = run.done;

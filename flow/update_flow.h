@@ -1,10 +1,12 @@
 #pragma once
-// The steps around an update that both front ends share, written once: the start-up
+// The steps around an update that every front end shares, written once: the start-up
 // sequence (conditions, stick query, identity, the not-newer check), reading the stick
-// again, and the update click (the download-mode switch, then the update run). A front end
-// asks the questions and shows the identity through FlowFrontEnd: the window with its
-// message boxes and labels, the terminal with prompts and lines. No Qt here.
+// again, and the update click (the download-mode switch, the update run, and the stick
+// read again once the boot loader holds the new image). A front end asks the questions
+// and shows the identity through FlowFrontEnd: the windows with their message boxes and
+// labels, the terminal with prompts and lines. No Qt here.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,9 +47,33 @@ public:
     // may take as long as the library likes: the window paints meanwhile (user input waits
     // in the queue); the terminal has nothing to do.
     virtual void While_StickLibraryWaits() {}
+    // Waits `interval` between two readings of the stick after an update, while it comes
+    // back from its restart (within Run_Transfer): the windows paint and drop input
+    // meanwhile, the terminal sleeps. Returns false to stop reading (the window was asked
+    // to close).
+    virtual bool Wait_ForStick(std::chrono::milliseconds interval);
 };
 
 enum class FlowResult { GoOn, EndProgram };
+
+// How long a stick may take to come back from its restart after an update, and how often
+// it is asked meanwhile.
+inline constexpr std::chrono::milliseconds RereadLimit{10000};
+inline constexpr std::chrono::milliseconds RereadInterval{250};
+
+// What the stick reported when read again after an update.
+enum class StickReading {
+    eNotAttempted,   // the run did not leave the new image in the boot loader
+    eNewFirmware,    // it reports the built-in firmware
+    eOtherFirmware,  // it reports other firmware, to the end of the wait
+    eNotRead,        // no answer within RereadLimit
+    eNoLibrary,      // no stick library is loaded, so nothing could ask it
+};
+
+struct AfterReading {
+    StickReading result = StickReading::eNotAttempted;
+    std::string firmwareText;  // what it reported last, UTF-8
+};
 
 // What an update click ended in, for the front ends and the bench to act on.
 struct UpdateOutcome {
@@ -55,13 +81,8 @@ struct UpdateOutcome {
     bool ran = false;                    // the update run was started
     bool done = false;                   // it ended in "Datentransfer abgeschlossen"
     RunFailure failure;                  // why it ended in "Fehler"
+    AfterReading after;                  // the stick read again after the run
 };
-
-// What the stick reports when read once after an update.
-enum class StickReading { NewFirmware, OtherFirmware, NotRead };
-// Reads the stick once and compares its firmware with the built-in one; on success the
-// record holds what it reported (`firmwareText`, UTF-8, when given).
-[[nodiscard]] StickReading Read_StickFirmware(std::string* firmwareText);
 
 class UpdateFlow {
 public:
@@ -80,7 +101,10 @@ public:
     // stick was found (and its box when the switch fails, with the reason below it), then
     // the update run, and what it ended in. A port that cannot be held, or a stop request
     // (Ctrl+C, SIGTERM) made before the run, ends the click in "Fehler" before anything is
-    // written. The history records the stick's firmware as read at this click.
+    // written. After "Datentransfer abgeschlossen", and after a failure that left the
+    // whole, verified image in the boot loader, the stick is read again until it reports
+    // the built-in firmware or RereadLimit has passed; each reading fills the labels. The
+    // history records the stick's firmware as read at this click.
     [[nodiscard]] UpdateOutcome Update_Click();
 
     // True after Start_Up or Show_Identity found the embedded firmware not newer.
@@ -91,9 +115,11 @@ private:
     // Ends the click in "Fehler" without an update run, recording why.
     RunOutcome failWithoutRun(const RunFailure& failure);
     void compareVersions();
+    AfterReading readAfterRun();
 
     FlowFrontEnd& frontEnd_;
     bool notNewer_ = false;
+    StickIdentity lastIdentity_;  // of the last successful query
 };
 
 // The port the update runs write to, as the history of updates names it; set by the front

@@ -7,6 +7,7 @@
 #include "i18n/translate.h"
 #include "plain_text.h"
 #include "report/diagnostics.h"
+#include "transfer/run_failure.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr const char* OutcomeFailed = "Fehler";
 constexpr const char* VirtualMark = "virtual";
 // No line of ours comes near this; a longer one is not read into memory.
 constexpr std::size_t LongestLine = 64 * 1024;
+// The file is read in pieces of this size.
+constexpr std::size_t PieceSize = 16 * 1024;
 
 // A field never holds the separators of the file, nor anything a terminal would act on.
 std::string field(const std::string& text)
@@ -42,6 +45,9 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
             break;
         start = tab + 1;
     }
+    // Ours never hold a zero byte (a file of zeros is not a history).
+    if (line.find('\0') != std::string::npos)
+        return false;
     const bool marked = fields.size() == 8 && fields[7] == VirtualMark;
     if ((fields.size() != 7 && !marked) ||
         (fields[5] != OutcomeDone && fields[5] != OutcomeFailed))
@@ -95,23 +101,30 @@ bool For_EachUpdateRecord(const std::string& path,
         return false;
     std::string line;
     bool tooLong = false;
-    char chunk[4096];
-    while (std::fgets(chunk, sizeof chunk, in)) {
-        const std::size_t length = std::strlen(chunk);
-        const bool ended = length > 0 && chunk[length - 1] == '\n';
-        if (!tooLong)
-            line.append(chunk, ended ? length - 1 : length);
-        if (line.size() > LongestLine) {
-            tooLong = true;
+    std::vector<char> piece(PieceSize);
+    while (!Run_StopRequested()) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), in);
+        if (got == 0)
+            break;  // the end, an error, or a read broken off by a signal
+        for (std::size_t start = 0; start < got;) {
+            const auto* end = static_cast<const char*>(std::memchr(piece.data() + start, '\n', got - start));
+            const std::size_t stop = end ? static_cast<std::size_t>(end - piece.data()) : got;
+            if (!tooLong) {
+                line.append(piece.data() + start, stop - start);
+                if (line.size() > LongestLine) {
+                    tooLong = true;
+                    line.clear();
+                }
+            }
+            if (!end)
+                break;
+            UpdateRecord record;
+            if (!tooLong && UpdateRecord_FromLine(line, &record))
+                each(record);
             line.clear();
+            tooLong = false;
+            start = stop + 1;
         }
-        if (!ended)
-            continue;
-        UpdateRecord record;
-        if (!tooLong && UpdateRecord_FromLine(line, &record))
-            each(record);
-        line.clear();
-        tooLong = false;
     }
     // A last line without its line break is a record cut short: not ours.
     std::fclose(in);
@@ -137,7 +150,7 @@ std::string UpdateRecord_ToJson(const UpdateRecord& record)
            ",\"virtual\":" + (record.virtualStick ? "true" : "false") + "}";
 }
 
-bool Print_UpdateHistory(std::FILE* out, bool json)
+bool Print_UpdateHistory(const std::function<void(const std::string&)>& write, bool json)
 {
     const std::string path = UpdateHistory_Path();
     std::size_t count = 0;
@@ -145,25 +158,27 @@ bool Print_UpdateHistory(std::FILE* out, bool json)
         For_EachUpdateRecord(path, [&](const UpdateRecord& record) {
             ++count;
             if (json) {
-                std::fprintf(out, "%s\n", UpdateRecord_ToJson(record).c_str());
+                write(UpdateRecord_ToJson(record) + "\n");
                 return;
             }
             // Fields read back are neutralised again: the file may come from elsewhere.
             const auto shown = [](const std::string& text) {
                 return text.empty() ? std::string("-") : field(text);
             };
-            std::fprintf(out, "%s  %s  %s %s  %s -> %s  %s%s%s%s\n", field(record.time).c_str(),
-                         shown(record.port).c_str(), Tr("stick"), shown(record.stickSerial).c_str(),
-                         shown(record.stickFirmware).c_str(), field(record.newFirmware).c_str(),
-                         record.succeeded ? OutcomeDone : OutcomeFailed,
-                         record.reason.empty() ? "" : ": ", field(record.reason).c_str(),
-                         record.virtualStick ? Tr("  (virtual stick)") : "");
+            write(field(record.time) + "  " + shown(record.port) + "  " + Tr("stick") + " " +
+                  shown(record.stickSerial) + "  " + shown(record.stickFirmware) + " -> " +
+                  field(record.newFirmware) + "  " +
+                  (record.succeeded ? OutcomeDone : OutcomeFailed) +
+                  (record.reason.empty() ? "" : ": ") + field(record.reason) +
+                  (record.virtualStick ? Tr("  (virtual stick)") : "") + "\n");
         });
     }
     if (count == 0 && !json) {
-        std::fprintf(out, Tr("No update has been recorded yet (%s).\n"),
-                     path.empty() ? Tr("no history file: neither XDG_STATE_HOME nor HOME is set")
-                                  : path.c_str());
+        char text[1024];
+        std::snprintf(text, sizeof text, Tr("No update has been recorded yet (%s).\n"),
+                      path.empty() ? Tr("no history file: neither XDG_STATE_HOME nor HOME is set")
+                                   : path.c_str());
+        write(text);
     }
     return count > 0;
 }

@@ -6,7 +6,6 @@
 // against the virtual stick of --simulate, the word "virtual" (older lines have seven
 // fields). Every field is kept free of control characters.
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,17 +30,19 @@ struct UpdateRecord {
 // otherwise ignored. Returns whether the line was written.
 bool Append_UpdateHistory(UpdateRecord record);
 
-// Calls `each` for the records in the file, oldest first, one line in memory at a time;
-// lines that are not ours (or longer than any line of ours) are skipped. Returns false
-// when the file cannot be read.
+// Calls `each` for the records in the file, oldest first, reading it in pieces of a fixed
+// size with one line in memory at a time; lines that are not ours (or longer than any
+// line of ours) are skipped. A stop request (Ctrl+C, SIGTERM) ends the reading at the
+// next piece, also of a history that never ends (a link to a device). Returns false when
+// the file cannot be read.
 bool For_EachUpdateRecord(const std::string& path,
                           const std::function<void(const UpdateRecord&)>& each);
 // The records in the file, oldest first.
 [[nodiscard]] std::vector<UpdateRecord> Read_UpdateHistory(const std::string& path);
 
 // The history for a person (one line per update) or, with `json`, one JSON object per
-// line. Returns false when there is none.
-bool Print_UpdateHistory(std::FILE* out, bool json = false);
+// line, each handed to `write` with its line break. Returns false when there is none.
+bool Print_UpdateHistory(const std::function<void(const std::string&)>& write, bool json = false);
 // One record as a JSON object on one line (without the line break).
 [[nodiscard]] std::string UpdateRecord_ToJson(const UpdateRecord& record);
 

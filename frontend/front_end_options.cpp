@@ -173,6 +173,10 @@ void splitWindowArguments(int argc, char** argv, std::vector<char*>* ours,
                 toolkit->emplace_back(argv[++i]);
             continue;
         }
+        if (argument == "/?") {
+            ours->push_back(const_cast<char*>("--help"));
+            continue;
+        }
         if (!argument.starts_with("-") || argument == "-") {
             rest->emplace_back(argument);
             continue;
@@ -227,6 +231,14 @@ bool checkCombination(const FrontEndOptions& options, std::string* error)
 const char* FrontEnd_ProgramName(FrontEnd frontEnd)
 {
     return frontEnd == FrontEnd::Terminal ? "varokeyupdate-cli" : "varokeyupdate";
+}
+
+std::string Invoked_Name(const char* argv0, FrontEnd frontEnd)
+{
+    const std::string_view path = argv0 ? argv0 : "";
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.empty() ? std::string(FrontEnd_ProgramName(frontEnd)) : std::string(name);
 }
 
 bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOptions* options,
@@ -347,18 +359,22 @@ bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOpt
     return true;
 }
 
-std::string FrontEnd_Usage(FrontEnd frontEnd)
+std::string FrontEnd_Usage(FrontEnd frontEnd, const std::string& program)
 {
     const bool terminal = frontEnd == FrontEnd::Terminal;
+    const std::string name = program.empty() ? FrontEnd_ProgramName(frontEnd) : program;
     std::string text;
     if (terminal) {
-        text += Tr("Usage: varokeyupdate-cli [OPTION]...\n"
-                   "Shows the identity of the VARO-Key in its VARO-Adapter and writes the firmware\n"
-                   "built into this program (FW-0112) into it.\n");
+        text += format(Tr("Usage: %s [OPTION]...\n"
+                          "Shows the identity of the VARO-Key in its VARO-Adapter and writes the "
+                          "firmware\nbuilt into this program (FW-0112) into it.\n"),
+                       name);
     } else {
-        text += Tr("Usage: varokeyupdate [OPTION]... [/d]\n"
-                   "Shows the identity of the VARO-Key in its VARO-Adapter and writes the firmware\n"
-                   "built into this program (FW-0112) into it. /d or /D shows the log.\n");
+        text += format(Tr("Usage: %s [OPTION]... [/d]\n"
+                          "Shows the identity of the VARO-Key in its VARO-Adapter and writes the "
+                          "firmware\nbuilt into this program (FW-0112) into it. /d or /D shows the "
+                          "log.\n"),
+                       name);
     }
     text += Tr("\n"
                "Options (also as --option=value; long options may be shortened while only\n"
@@ -386,32 +402,28 @@ std::string FrontEnd_Usage(FrontEnd frontEnd)
             text += line;
         }
     }
-    if (!terminal) {
-        text += Tr("\n"
-                   "The toolkit's own options (-platform NAME, -style NAME, -display NAME, ...)\n"
-                   "are passed on to it. varokeyupdate-cli lists the converters (--list).\n");
-    }
-    if (terminal)
-        text += Platform_TerminalNotes();
+    text += terminal ? Platform_TerminalNotes() : Platform_WindowNotes();
     return text;
 }
 
-int Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd, FrontEndOptions* options)
+StartAnswer Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd,
+                                FrontEndOptions* options)
 {
     const char* program = FrontEnd_ProgramName(frontEnd);
+    StartAnswer answer;
     std::string error;
     if (!Parse_FrontEndOptions(argc, argv, frontEnd, options, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::fprintf(stderr, Tr("Try '%s --help'.\n"), program);
-        return FrontEndExitUsage;
+        answer.exitCode = FrontEndExitUsage;
+        answer.error = std::string(program) + ": " + error + "\n" +
+                       format(Tr("Try '%s --help'.\n"), Invoked_Name(argc > 0 ? argv[0] : nullptr, frontEnd));
+        return answer;
     }
     if (options->help) {
-        std::fputs(FrontEnd_Usage(frontEnd).c_str(), stdout);
-        return FrontEndExitDone;
+        answer.exitCode = FrontEndExitDone;
+        answer.text = FrontEnd_Usage(frontEnd, Invoked_Name(argc > 0 ? argv[0] : nullptr, frontEnd));
+    } else if (options->version) {
+        answer.exitCode = FrontEndExitDone;
+        answer.text = std::string(program) + " " + VAROKEY_VERSION + "\nVaro Key FirmwareUpdate\n";
     }
-    if (options->version) {
-        std::printf("%s %s\nVaro Key FirmwareUpdate\n", program, VAROKEY_VERSION);
-        return FrontEndExitDone;
-    }
-    return -1;
+    return answer;
 }

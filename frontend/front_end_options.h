@@ -28,6 +28,9 @@ enum class FrontEnd { Terminal, Window };
 
 // The program's name in its messages: "varokeyupdate-cli" or "varokeyupdate".
 [[nodiscard]] const char* FrontEnd_ProgramName(FrontEnd frontEnd);
+// The name the program was called by, for its help: the last part of `argv0` (after its
+// last "/" or "\"), or FrontEnd_ProgramName when there is none.
+[[nodiscard]] std::string Invoked_Name(const char* argv0, FrontEnd frontEnd);
 
 // Takes our options out of argv[1..], from the one table both front ends share. Long
 // options may be shortened as long as only one of ours begins so ("--sim"), in both front
@@ -35,12 +38,13 @@ enum class FrontEnd { Terminal, Window };
 // other arguments in `rest`, in order, for the debug switch "/d", and the toolkit's own
 // options (-platform NAME, -style NAME, ..., written exactly as the toolkit documents them)
 // in `toolkit`; any other argument that begins with "-" is a usage error, as is an option
-// of the other front end.
+// of the other front end. The window also takes "/?" for its help, as Windows programs do.
 [[nodiscard]] bool Parse_FrontEndOptions(int argc, char** argv, FrontEnd frontEnd,
                                          FrontEndOptions* options, std::string* error);
 
-// Usage text for --help.
-[[nodiscard]] std::string FrontEnd_Usage(FrontEnd frontEnd);
+// Usage text for --help, under `program`, the name the program was called by (by default
+// FrontEnd_ProgramName).
+[[nodiscard]] std::string FrontEnd_Usage(FrontEnd frontEnd, const std::string& program = {});
 
 // Exit codes both front ends share.
 inline constexpr int FrontEndExitDone = 0;
@@ -52,8 +56,14 @@ inline constexpr int FrontEndExitOtherFirmware = 3;
 // Ended by Ctrl+C or SIGTERM: 128 + SIGINT, as the shell reports it.
 inline constexpr int FrontEndExitStopped = 130;
 
-// Parses the options and answers what needs no stick, port or display: a usage error (on
-// standard error, FrontEndExitUsage), --help and --version (on standard output,
-// FrontEndExitDone). Returns -1 when the program should go on with `options`.
-[[nodiscard]] int Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd,
-                                      FrontEndOptions* options);
+// What the options answer before a stick, a port or a display is needed: a usage error
+// (`error`, FrontEndExitUsage), the help or the version (`text`, FrontEndExitDone). Each
+// front end shows them its own way: the terminal and the Linux window on standard output
+// and error, the Windows window in a box.
+struct StartAnswer {
+    int exitCode = -1;  // -1: nothing to answer, the program goes on with the options
+    std::string text;   // the help or the version
+    std::string error;  // the usage error, with the hint to the help
+};
+[[nodiscard]] StartAnswer Answer_StartOptions(int argc, char** argv, FrontEnd frontEnd,
+                                              FrontEndOptions* options);

@@ -40,7 +40,8 @@ std::string shownPortOf(const ConverterInfo& converter)
 
 }  // namespace
 
-bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string* error)
+bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string* error,
+                                      const ConverterChooser& choose)
 {
     std::vector<std::string> notes;
     const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
@@ -64,7 +65,17 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
                                    "\n" + Format_Converters(same));
         }
     }
-    switch (Choose_Converter(*serial, candidates, &converter_)) {
+    ConverterChoice choice = Choose_Converter(*serial, candidates, &converter_);
+    if (choice == ConverterChoice::eSeveral && choose) {
+        const std::optional<std::size_t> picked = choose(candidates);
+        if (!picked || *picked >= candidates.size()) {
+            choiceCancelled_ = true;
+            return fail(error, Tr("No converter was chosen, so nothing was written."));
+        }
+        converter_ = candidates[*picked];
+        choice = ConverterChoice::eChosen;
+    }
+    switch (choice) {
     case ConverterChoice::eChosen:
         // A backend that opens a device gets the device's path; the direct-USB backends
         // take the serial number.
@@ -75,7 +86,9 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
             serial->port = converter_.serial;
         return true;
     case ConverterChoice::eNoneFound:
-        // Not decided here: the backend names what it looked for when the run opens it.
+        // Not decided here: the backend looks again, and names what it looked for, when
+        // the run opens it.
+        noneFound_ = serial->port.empty();
         return true;
     case ConverterChoice::eSeveral:
         needsChoice_ = true;
@@ -98,11 +111,15 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
     return true;
 }
 
-bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, bool serial)
+bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, bool serial,
+                           const ConverterChooser& choose)
 {
     Close();
     needsChoice_ = false;
+    choiceCancelled_ = false;
+    noneFound_ = false;
     converter_ = {};
+    serial_ = options.serial;
     SerialBackendOptions serialOptions = options.serial;
     std::string stickLibrary = options.stickLibrary;
 
@@ -127,7 +144,7 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
     if (!serial)
         return true;
 
-    if (!options.simulate && !chooseConverter(&serialOptions, error)) {
+    if (!options.simulate && !chooseConverter(&serialOptions, error, choose)) {
         Close();
         return false;
     }
@@ -153,6 +170,24 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
         Close_ComPort();
     }
     return true;
+}
+
+bool FrontEndSession::ConverterStillMissing() const
+{
+    if (!noneFound_)
+        return false;
+    std::vector<std::string> notes;
+    return List_FtdiConverters(serial_, serial_.backend, &notes).empty();
+}
+
+std::string FrontEndSession::Converter_Text() const
+{
+    ConverterInfo converter = converter_;
+    if (converter.port.empty() && converter.serial.empty() && !serial_.port.empty())
+        converter = {serial_.backend, serial_.port, {}, {}, {}};
+    if (converter.port.empty() && converter.serial.empty())
+        return {};
+    return Describe_Converter(converter);
 }
 
 void FrontEndSession::Close()

@@ -39,12 +39,32 @@ const char* Platform_NoConverterMessage()
               "brltty may have taken it (see Troubleshooting in the README).");
 }
 
+const char* Platform_WindowNoConverterMessage()
+{
+    return Tr("No FTDI converter was found, so the update has nowhere to go. Check that the "
+              "VARO-Adapter is plugged into the computer and that its USB cable is firmly in "
+              "on both ends; try another USB socket or cable. A converter that is plugged in "
+              "shows in the list of USB devices (the command \"lsusb\" names it \"Future "
+              "Technology Devices\", 0403:6001). Then click \"Update\".");
+}
+
+std::string Platform_WindowNotes()
+{
+    return Tr("\n"
+              "/? or -h shows this help. The toolkit's own options (-platform NAME, -style "
+              "NAME,\n-display NAME, ...) are passed on to it. With several FTDI converters "
+              "and no\n--port the window lists them and asks which one to use.\n");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"
               "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
               "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
-              "update. The last question is the go-ahead: \"update\" starts the update,\n"
+              "update; at \"kein VaroStick\", whose <Abbrechen> goes on without a stick,\n"
+              "\"abbrechen\" is asked about again. Where the program ends before the update,\n"
+              "a line on standard error says so. Keys typed during the update are thrown\n"
+              "away. The last question is the go-ahead: \"update\" starts the update,\n"
               "\"quit\" ends the program; after the warning that the built-in firmware is\n"
               "not newer, Enter means \"quit\". Without a terminal on\n"
               "standard input and without --yes every question is answered with the choice\n"
@@ -59,9 +79,10 @@ std::string Platform_TerminalNotes()
               "  0    the update ended with \"Datentransfer abgeschlossen\" and the stick,\n"
               "       read again, reports the new firmware or could not be read again;\n"
               "       --info found a stick; --list found a converter\n"
-              "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-              "       the serial port or backend could not be used, --info found no stick,\n"
-              "       or --list found no converter\n"
+              "  1    the update ended with \"Fehler\", the program was ended at a question\n"
+              "       (with --json: a \"result\" object saying \"not_started\" and where), the\n"
+              "       serial port or backend could not be used, --info found no stick, or\n"
+              "       --list found no converter\n"
               "  2    usage error, or several FTDI converters (or several with the USB\n"
               "       serial number given) and no --port to choose one\n"
               "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"

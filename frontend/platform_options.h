@@ -12,6 +12,9 @@
 // translated.
 [[nodiscard]] std::string Platform_TerminalNotes();
 
+// The window help's closing notes: how it is started, and what it passes on; translated.
+[[nodiscard]] std::string Platform_WindowNotes();
+
 // The help lines of --port and --stick-library, with this platform's examples (a serial
 // device and libkorva.so, or a COM port and KORVADLL.DLL); translated.
 [[nodiscard]] std::string Platform_PortHelp();
@@ -24,6 +27,10 @@
 // "No FTDI converter found", with where this system shows the converter and what
 // usually hides it; translated.
 [[nodiscard]] const char* Platform_NoConverterMessage();
+
+// "No FTDI converter found" for a window's user, who has no terminal at hand: what to
+// check (the cable, the driver) and where the system shows the converter; translated.
+[[nodiscard]] const char* Platform_WindowNoConverterMessage();
 
 // Whether `port` is the terminal the tool runs in (/dev/tty, the controlling terminal, the
 // terminal of standard input, output or error): frames written there would land in the

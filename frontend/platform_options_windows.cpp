@@ -39,12 +39,32 @@ const char* Platform_NoConverterMessage()
               "FTDI's VCP driver.");
 }
 
+const char* Platform_WindowNoConverterMessage()
+{
+    return Tr("No FTDI converter was found, so the update has nowhere to go. Check that the "
+              "VARO-Adapter is plugged into the computer and that its USB cable is firmly in "
+              "on both ends; try another USB socket or cable. In the Device Manager the "
+              "converter shows under \"Ports (COM & LPT)\" as \"USB Serial Port (COMn)\"; if "
+              "it shows under \"Other devices\" instead, install FTDI's VCP driver. Then click "
+              "\"Update\".");
+}
+
+std::string Platform_WindowNotes()
+{
+    return Tr("\n"
+              "/? or -h shows this help. With several FTDI converters and no --port the\n"
+              "window lists them and asks which one to use.\n");
+}
+
 std::string Platform_TerminalNotes()
 {
     return Tr("\n"
               "Each question names its answers by what they do; \"cancel\", \"no\" or\n"
               "\"quit\" (also the German \"abbrechen\", \"nein\" or \"ende\") never starts an\n"
-              "update. The last question is the go-ahead: \"update\" starts the update,\n"
+              "update; at \"kein VaroStick\", whose <Abbrechen> goes on without a stick,\n"
+              "\"abbrechen\" is asked about again. Where the program ends before the update,\n"
+              "a line on standard error says so. Keys typed during the update are thrown\n"
+              "away. The last question is the go-ahead: \"update\" starts the update,\n"
               "\"quit\" ends the program; after the warning that the built-in firmware is\n"
               "not newer, Enter means \"quit\". Without a console on\n"
               "standard input and without --yes every question is answered with the choice\n"
@@ -54,10 +74,12 @@ std::string Platform_TerminalNotes()
               "Each update is recorded in %LOCALAPPDATA%\\VAROKeyUpdate\\history.\n"
               "\n"
               "Exit status:\n"
-              "  0    the update ended with \"Datentransfer abgeschlossen\"; --info found a stick;\n"
-              "       --list found a converter\n"
-              "  1    the update ended with \"Fehler\", the program was ended at a question,\n"
-              "       the COM port or backend could not be used, --info found no stick, or\n"
+              "  0    the update ended with \"Datentransfer abgeschlossen\" and the stick,\n"
+              "       read again, reports the new firmware or could not be read again;\n"
+              "       --info found a stick; --list found a converter\n"
+              "  1    the update ended with \"Fehler\", the program was ended at a question\n"
+              "       (with --json: a \"result\" object saying \"not_started\" and where), the\n"
+              "       COM port or backend could not be used, --info found no stick, or\n"
               "       --list found no converter\n"
               "  2    usage error, or several FTDI converters and no --port to choose one\n"
               "  3    the update ended with \"Datentransfer abgeschlossen\", but the stick,\n"

@@ -4,15 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "diagnostic_log.h"
-#include "flow/failure_reason.h"
-#include "i18n/translate.h"
+#include "flow/run_outcome_text.h"
 #include "toolkit/application.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/text_box.h"
 #include "toolkit/text_wrap.h"
-#include "transfer/run_failure.h"
 #include "user_download_unit.h"
 
 namespace {
@@ -76,38 +73,20 @@ FailureNotice& Notice_Of(TForm2& form)
     return *new FailureNotice(&form, form.height());
 }
 
-void Show_RunOutcome(TForm2& form, const UpdateOutcome& outcome, const std::string& after,
+void Show_RunOutcome(TForm2& form, const std::vector<std::string>& paragraphs,
                      bool closeRequested)
 {
-    QStringList reasons;
-    const RunFailure& failure = outcome.failure;
-    if (!outcome.done && failure.kind != RunFailureKind::eNone) {
-        const QString reason = QString::fromStdString(Describe_RunFailure(failure));
-        if (!reason.isEmpty())
-            reasons << reason;
-        // The backend's own words name the port and the system's reason; the same
-        // sentence is not shown twice.
-        for (const QString& diagnostic : Recent_Diagnostics()) {
-            if (!reasons.contains(diagnostic))
-                reasons << diagnostic;
-        }
-    }
-    if (!after.empty())
-        reasons << QString::fromStdString(after);
-    Notice_Of(form).Show_Paragraphs(reasons);
+    QStringList shown;
+    for (const std::string& paragraph : paragraphs)
+        shown << QString::fromStdString(paragraph);
+    Notice_Of(form).Show_Paragraphs(shown);
     if (!closeRequested)
         return;
 
     // The window was asked to close while the stick was being written. It closes now,
     // but only once the user has seen how the update ended.
-    const QByteArray status = form.Label4->text().toUtf8();
-    QString text = QString::asprintf(Tr("The window was asked to close during the update. "
-                                        "The update has ended with \"%s\"."),
-                                     status.constData());
-    if (!reasons.isEmpty())
-        text += QStringLiteral("\n\n") + reasons.join(QStringLiteral("\n\n"));
-    text += QStringLiteral("\n\n") + QString::fromUtf8(Tr("The program ends when you close this message."));
-
+    const QString text = QString::fromStdString(
+        Closed_DuringUpdate_Text(form.Label4->text().toStdString(), paragraphs));
     TextBox box(Application_Title(), Wrap_Text(text, QFontMetrics(form.font()), TextBox::NoteWidth),
                 TextBox::Icon::None, &form);
     QPushButton* ok = box.Add_Button(QString::fromUtf8(OkCaption));

@@ -10,8 +10,7 @@
 #include <QWidget>
 
 #include <string>
-
-#include "flow/update_flow.h"
+#include <vector>
 
 class QLabel;
 class TForm2;
@@ -45,9 +44,9 @@ private:
 // The main window's notice, made on first use below the window's controls as they stand.
 FailureNotice& Notice_Of(TForm2& form);
 
-// After an update run: the reason of a failure (and what the system reported during the
-// run) into the notice, and `after`, what the stick reported when read again. When the
+// After an update click: its paragraphs (the reason of a failure, what the system reported
+// during the run, what the stick reported when read again) into the notice. When the
 // window was asked to close during the run, the outcome is shown in a box first and the
 // window closes after it.
-void Show_RunOutcome(TForm2& form, const UpdateOutcome& outcome, const std::string& after,
+void Show_RunOutcome(TForm2& form, const std::vector<std::string>& paragraphs,
                      bool closeRequested);

@@ -6,7 +6,6 @@
 #include <QProgressBar>
 
 #include "failure_notice.h"
-#include "flow/failure_reason.h"
 #include "toolkit/form_builder.h"
 #include "user_download_unit.h"
 
@@ -17,7 +16,8 @@ void Form2Outputs::SetStatusColour(StatusColour colour)
 
 void Form2Outputs::SetStatusText(const char* text)
 {
-    clearRetry();
+    if (retry_.Ends_AtStatus())
+        Notice_Of(form_).Show_Paragraphs({});
     Set_Caption(form_.Label4, QString::fromUtf8(text ? text : ""));
 }
 
@@ -28,8 +28,8 @@ void Form2Outputs::RepaintStatus()
 
 void Form2Outputs::SetProgress(int position)
 {
-    if (position != form_.ProgressBarDownload->value())
-        clearRetry();
+    if (retry_.Ends_AtProgress(form_.ProgressBarDownload->value(), position))
+        Notice_Of(form_).Show_Paragraphs({});
     form_.ProgressBarDownload->setValue(position);
 }
 
@@ -67,16 +67,7 @@ void Form2Outputs::answerWindowSystem()
 void Form2Outputs::NoteRetry(int packet, int timeouts, int allowed)
 {
     Notice_Of(form_).Show_Paragraphs(
-        {QString::fromStdString(Describe_Retry(packet, timeouts, allowed))});
-    retryShown_ = true;
+        {QString::fromStdString(retry_.Note(packet, timeouts, allowed))});
     Repaint_Now(&form_);
     answerWindowSystem();
-}
-
-void Form2Outputs::clearRetry()
-{
-    if (!retryShown_)
-        return;
-    retryShown_ = false;
-    Notice_Of(form_).Show_Paragraphs({});
 }

@@ -2,6 +2,7 @@
 // The main window outputs, written with the main window's controls: the status label
 // Label4, the progress bar and the log Memo1.
 
+#include "flow/run_outcome_text.h"
 #include "report/main_window_outputs.h"
 
 class TForm2;
@@ -23,9 +24,8 @@ public:
 
 private:
     void answerWindowSystem();
-    void clearRetry();
 
-    bool retryShown_ = false;
+    RetryNotice retry_;
 
     TForm2& form_;
 };

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <string>
 
+#include "converter_chooser.h"
 #include "diagnostic_log.h"
 #include "display_check.h"
 #include "flow/plain_text.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
+#include "frontend/platform_options.h"
+#include "frontend/window_converter.h"
 #include "i18n/translate.h"
+#include "report/diagnostics.h"
 #include "start_up.h"
 #include "toolkit/application.h"
 #include "transfer/run_failure.h"
@@ -37,8 +41,8 @@ extern "C" void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = write(stopPipe[1], &byte, 1);
 }
 
-// A hang-up of the terminal the window was started from, or a closed pipe, never ends a
-// transfer. Ctrl+C and SIGTERM stop a running update at its next step (the stick stays in
+// A hang-up of the terminal the window was started from, a closed pipe, or a message to
+// standard error beyond the file-size limit never ends a transfer. Ctrl+C and SIGTERM stop a running update at its next step (the stick stays in
 // its boot loader) and then end the program; outside a run they end it at once, with the
 // virtual stick's folder removed.
 void installSignals(QApplication& application)
@@ -48,6 +52,7 @@ void installSignals(QApplication& application)
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGHUP, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
@@ -78,11 +83,14 @@ void installSignals(QApplication& application)
 int main(int argc, char** argv)
 {
     Init_Translations();
-    // Help, version and usage errors are answered before a display is needed.
+    // Help (also "/?"), version and usage errors are answered before a display is needed.
     FrontEndOptions options;
-    if (const int exitCode = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
-        exitCode >= 0)
-        return exitCode;
+    if (const StartAnswer answer = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
+        answer.exitCode >= 0) {
+        std::fputs(answer.text.c_str(), stdout);
+        std::fputs(answer.error.c_str(), stderr);
+        return answer.exitCode;
+    }
 
     // QApplication takes its own arguments (-platform, -display, ...) out of argv; the
     // arguments that are neither ours nor its own are the argument text searched for the
@@ -97,21 +105,24 @@ int main(int argc, char** argv)
     FrontEndSession frontEndSession;
     session = &frontEndSession;
     installSignals(application);
-    if (!frontEndSession.Open(options, &error)) {
+    // Several converters and no --port: the user picks the VARO-Adapter's in a box.
+    if (!frontEndSession.Open(options, &error, /*serial=*/true, Ask_ForConverter)) {
+        // The user cancelled the choice: the program ends as after Cancel in a box.
+        if (frontEndSession.ChoiceCancelled())
+            return FrontEndExitDone;
         error = Neutralise_ControlCharacters(error, /*keepLineBreaks=*/true);
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
         Show_Exception(QString::fromStdString(error));
         return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
-
-    // The converter chosen among those found, else the port named with --port.
-    ConverterInfo converter = frontEndSession.Converter();
-    if (converter.port.empty() && converter.serial.empty() && !options.serial.port.empty())
-        converter = {options.serial.backend, options.serial.port, {}, {}, {}};
-    if (!converter.port.empty() || !converter.serial.empty())
-        Set_ConverterText(Describe_Converter(converter));
+    // None found: said below the window's controls once it is there, in the window's words;
+    // "Update" looks for the converter again.
+    if (frontEndSession.NoConverterFound())
+        Report_Diagnostic(Platform_WindowNoConverterMessage());
+    Set_WindowConverter(Window_Converter(frontEndSession));
 
     const int result = Run_StartUp(Argument_Text(options.rest));
+    Set_WindowConverter({});
     // Stops the virtual stick of --simulate and unloads the stick library.
     frontEndSession.Close();
     session = nullptr;

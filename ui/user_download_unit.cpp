@@ -16,9 +16,8 @@
 #include "busy_window.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
-#include "flow/failure_reason.h"
+#include "flow/run_outcome_text.h"
 #include "i18n/translate.h"
-#include "transfer/firmware_payload.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
@@ -33,7 +32,7 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-std::string converterText;
+WindowConverter windowConverter;
 
 constexpr int ClientWidth = 366;
 constexpr int DebugModeClientHeight = 397;
@@ -108,6 +107,18 @@ public:
     void While_StickLibraryWaits() override
     {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // Between two readings of the stick after the run: the window paints and says what it
+    // waits for; input is swallowed as during the run (BusyWindow), and a close asked for
+    // meanwhile ends the wait.
+    bool Wait_ForStick(std::chrono::milliseconds interval) override
+    {
+        Notice_Of(form_).Add_Paragraph(QString::fromStdString(Describe_Rereading()));
+        QEventLoop wait;
+        QTimer::singleShot(interval, &wait, &QEventLoop::quit);
+        wait.exec();
+        return !form_.closeDeferred_;
     }
 
 private:
@@ -192,9 +203,9 @@ void TForm2::FormShow(QObject*)
         Request_Termination();
 }
 
-void Set_ConverterText(const std::string& text)
+void Set_WindowConverter(WindowConverter converter)
 {
-    converterText = text;
+    windowConverter = std::move(converter);
 }
 
 void TForm2::ButtonUpgradeClick(QObject*)
@@ -203,76 +214,23 @@ void TForm2::ButtonUpgradeClick(QObject*)
     Forget_RecentDiagnostics();
     // Our own line, before the run's first step sets the status: the converter the update
     // is about to write to, so that a user with several adapters sees which one it is.
-    if (!converterText.empty()) {
+    if (!windowConverter.text.empty()) {
         Set_FontColour(Label4, palette().color(QPalette::WindowText));
-        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), converterText.c_str()));
+        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), windowConverter.text.c_str()));
         Repaint_Now(Label4);
     }
-    const bool stickWasFound = StickFound == 1;
     const UpdateOutcome outcome = flow_->Update_Click();
     if (outcome.flow == FlowResult::EndProgram) {
         Request_Termination();
         return;
     }
-    // As the terminal does: the stick, read again, says whether it runs the new firmware.
-    // The labels keep what they showed; the sentence goes below them.
-    std::string after;
-    if (stickWasFound && !Termination_Requested() &&
-        (outcome.done || Failure_ImageComplete(outcome.failure)))
-        after = readStickAfterUpdate();
-    // The reason of a failure; a close asked for during the run comes after the outcome.
-    Show_RunOutcome(*this, outcome, after, std::exchange(closeDeferred_, false));
-}
-
-namespace {
-
-// How long a stick may take to come back from its restart before it is read again.
-constexpr int RereadLimitMs = 10000;
-constexpr int RereadIntervalMs = 250;
-
-}  // namespace
-
-std::string TForm2::readStickAfterUpdate()
-{
-    RunScope scope(runInProgress_);
-    const BusyWindow busy(*this);
-    std::string firmware;
-    StickReading reading = StickReading::NotRead;
-    for (int waited = 0;; waited += RereadIntervalMs) {
-        std::string reported;
-        const StickReading now = Read_StickFirmware(&reported);
-        if (now != StickReading::NotRead) {
-            reading = now;
-            firmware = reported;
-        }
-        if (reading == StickReading::NewFirmware || waited >= RereadLimitMs ||
-            Run_StopRequested() || closeDeferred_)
-            break;
-        // The window keeps painting while it waits; input is swallowed as during the run.
-        QEventLoop wait;
-        QTimer::singleShot(RereadIntervalMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    char text[512];
-    switch (reading) {
-    case StickReading::NewFirmware:
-        std::snprintf(text, sizeof text, Tr("The stick now reports the new firmware:%s"),
-                      firmware.c_str());
-        break;
-    case StickReading::OtherFirmware:
-        std::snprintf(text, sizeof text,
-                      Tr("The stick reports the firmware%s, not the new%s. Unplug the VARO-Key, "
-                         "plug it in again and click the logo to read it again."),
-                      firmware.c_str(), FirmwareVersion);
-        break;
-    case StickReading::NotRead:
-        std::snprintf(text, sizeof text,
-                      Tr("The stick could not be read again within %d s; click the logo to "
-                         "read it once it has restarted."),
-                      RereadLimitMs / 1000);
-        break;
-    }
-    return text;
+    std::vector<std::string> diagnostics;
+    for (const QString& diagnostic : Recent_Diagnostics())
+        diagnostics.push_back(diagnostic.toStdString());
+    // The reason of a failure and what the stick reports now; a close asked for during the
+    // run comes after the outcome.
+    Show_RunOutcome(*this, Window_OutcomeParagraphs(outcome, diagnostics, windowConverter),
+                    std::exchange(closeDeferred_, false));
 }
 
 void TForm2::ButtonCancelClick(QObject*)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flow/update_flow.h"
+#include "frontend/window_converter.h"
 
 class Form2Outputs;
 class PictureBox;
@@ -26,9 +27,9 @@ extern std::int32_t DebugMode;
 
 void Check_DebugSwitch();
 
-// The converter the update runs write to, in words ("/dev/ttyUSB0 (tty, ...)"); empty
-// when none was chosen. Set by start-up; "Update" shows it in the status line.
-void Set_ConverterText(const std::string& text);
+// The converter the update runs write to: "Update" names it in the status line, and a run
+// that found none is explained in the window's words. Set by start-up.
+void Set_WindowConverter(WindowConverter converter);
 
 // Client height in normal mode. On X11 a program cannot set the outer height (the window
 // manager decides the frame), so the client area is cut just below the status line, with
@@ -77,10 +78,6 @@ private:
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;
-    // After "Datentransfer abgeschlossen" (or a failure that left the whole image in the
-    // boot loader): the stick read again, waiting for it to come back from its restart;
-    // returns the sentence for the notice.
-    std::string readStickAfterUpdate();
     bool runInProgress_ = false;
     bool closeDeferred_ = false;
 };

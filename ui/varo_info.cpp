@@ -1,7 +1,6 @@
 #include "varo_info.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -64,15 +63,6 @@ int TFormInfo::ShowModal()
 {
     Centre_OnScreen(this);
     return exec();
-}
-
-void TFormInfo::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void Show_StickId(const char* text)

@@ -27,12 +27,10 @@ public:
 
     void ButtonBackClick(QObject* sender);
 
-    // Centred, modal to all of the program's windows; returns when it has been closed.
+    // Centred, modal to all of the program's windows; returns when it has been closed:
+    // with "zurück" (a click, or Return or Space while it has the focus), the close box,
+    // or Escape, as a dialog closes.
     int ShowModal();
-
-protected:
-    // ButtonBack is no cancel button: Escape does not close this window.
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The one info window, created at start-up right after the main window.

@@ -32,6 +32,14 @@ enum FormInfoControl : int {
     IdSerNbr,
 };
 
+// The small dialogs of our own (their captions are translated; the probe finds them by
+// these controls).
+enum DialogControl : int {
+    IdChooserQuestion = 401,  // the converter chooser's question
+    IdChooserList,            // its list of converters: port, description, USB serial
+    IdHelpText = 411,         // the help box's text
+};
+
 // The window classes, for FindWindow.
 #define VAROKEY_FORM2_CLASS L"VAROKeyUpdate.TForm2"
 #define VAROKEY_FORMINFO_CLASS L"VAROKeyUpdate.TFormInfo"

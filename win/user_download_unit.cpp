@@ -2,18 +2,17 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
 
 #include "control_ids.h"
-#include "flow/failure_reason.h"
 #include "i18n/translate.h"
 #include "library_wait.h"
 #include "message_box.h"
 #include "picture.h"
-#include "transfer/run_failure.h"
 #include "varo_info.h"
 #include "win_form.h"
 
@@ -40,12 +39,12 @@ void requestTermination()
     PostQuitMessage(0);
 }
 
-std::wstring joined(const std::vector<std::wstring>& paragraphs)
+std::string joined(const std::vector<std::string>& paragraphs)
 {
-    std::wstring text;
+    std::string text;
     for (const auto& paragraph : paragraphs) {
         if (!text.empty())
-            text += L"\r\n\r\n";
+            text += "\n\n";
         text += paragraph;
     }
     return text;
@@ -117,7 +116,7 @@ void TForm2::Register_Class()
     RegisterClassExW(&form);
 }
 
-TForm2::TForm2(std::string converter)
+TForm2::TForm2(WindowConverter converter)
     : converter_(std::move(converter))
     , statusColour_(GetSysColor(COLOR_WINDOWTEXT))
 {
@@ -135,9 +134,10 @@ TForm2::TForm2(std::string converter)
     LabelStickFw = Make_Label(Handle, IdLabelStickFw, 168, 40, L" ---", font_);
     Label2 = Make_Label(Handle, IdLabel2, 16, 64, L"neue Firmware:", font_);
     LabelFw = Make_Label(Handle, IdLabelFw, 168, 64, L" ---", font_);
-    ButtonUpgrade = Make_Control(Handle, L"BUTTON", L"Update", BS_PUSHBUTTON | WS_TABSTOP,
+    // BS_NOTIFY: the window hears when a button gets the focus, so that Return presses it.
+    ButtonUpgrade = Make_Control(Handle, L"BUTTON", L"Update", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
                                  IdButtonUpgrade, 32, 88, 75, 25, font_);
-    ButtonCancel = Make_Control(Handle, L"BUTTON", L"Ende", BS_PUSHBUTTON | WS_TABSTOP,
+    ButtonCancel = Make_Control(Handle, L"BUTTON", L"Ende", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
                                 IdButtonCancel, 264, 88, 75, 25, font_);
     ProgressBarDownload = Make_Control(Handle, PROGRESS_CLASSW, L"", PBS_SMOOTH,
                                        IdProgressBarDownload, 16, 120, 337, 16, font_);
@@ -209,21 +209,24 @@ void TForm2::ButtonUpgradeClick()
         return;
     // Our own line, before the run's first step sets the status: the converter the update
     // is about to write to, so that a user with several adapters sees which one it is.
-    if (!converter_.empty()) {
+    if (!converter_.text.empty()) {
         char line[512];
-        std::snprintf(line, sizeof line, Tr("Port: %s"), converter_.c_str());
+        std::snprintf(line, sizeof line, Tr("Port: %s"), converter_.text.c_str());
         statusColour_ = GetSysColor(COLOR_WINDOWTEXT);
         Set_LabelText(Label4, Wide(line));
         Repaint_Now(Label4);
     }
-    if (flow_->Update_Click().flow == FlowResult::EndProgram) {
+    const UpdateOutcome outcome = flow_->Update_Click();
+    if (outcome.flow == FlowResult::EndProgram) {
         requestTermination();
         return;
     }
     if (terminationRequested)
         return;  // closed while the stick library was called: no run, nothing to show
-    // The reason of a failure; a close asked for during the run comes after the outcome.
-    showRunOutcome(std::exchange(closeDeferred_, false));
+    // The reason of a failure and what the stick reports now; a close asked for during
+    // the run comes after the outcome.
+    showRunOutcome(Window_OutcomeParagraphs(outcome, diagnostics_, converter_),
+                   std::exchange(closeDeferred_, false));
 }
 
 void TForm2::ButtonCancelClick()
@@ -245,6 +248,13 @@ void TForm2::Add_Diagnostic(const std::string& message)
 {
     diagnostics_.push_back(message);
     AppendLogLine(message.c_str());
+    // Outside a run it is shown at once; during a run it waits for the outcome, which
+    // shows it with the run's reason.
+    if (!runInProgress_ && std::find(notice_.begin(), notice_.end(), message) == notice_.end()) {
+        std::vector<std::string> paragraphs = notice_;
+        paragraphs.push_back(message);
+        showNotice(paragraphs);
+    }
 }
 
 BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
@@ -300,6 +310,24 @@ void TForm2::Run_Transfer(const std::function<void()>& run)
     SetCursor(previous);
 }
 
+// Between two readings of the stick after the run (within Run_Transfer): the window says
+// what it waits for, paints and answers Windows, drops input as during the run, and stops
+// waiting when it was asked to close.
+bool TForm2::Wait_ForStick(std::chrono::milliseconds interval)
+{
+    if (notice_.empty())
+        showNotice({Describe_Rereading()});
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(interval.count());
+    for (;;) {
+        answerWindowSystem();
+        const ULONGLONG now = GetTickCount64();
+        if (closeDeferred_ || now >= end)
+            break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    }
+    return !closeDeferred_;
+}
+
 void TForm2::While_StickLibraryWaits()
 {
     Wait_ForStickLibrary(Handle);
@@ -341,6 +369,8 @@ void TForm2::SetStatusColour(StatusColour colour)
 
 void TForm2::SetStatusText(const char* text)
 {
+    if (retry_.Ends_AtStatus())
+        showNotice({});
     Set_LabelText(Label4, Wide(text ? text : ""));
 }
 
@@ -351,7 +381,17 @@ void TForm2::RepaintStatus()
 
 void TForm2::SetProgress(int position)
 {
+    const int shown = static_cast<int>(SendMessageW(ProgressBarDownload, PBM_GETPOS, 0, 0));
+    if (retry_.Ends_AtProgress(shown, position))
+        showNotice({});
     SendMessageW(ProgressBarDownload, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TForm2::NoteRetry(int packet, int timeouts, int allowed)
+{
+    showNotice({retry_.Note(packet, timeouts, allowed)});
+    Repaint_Now(Handle);
+    answerWindowSystem();
 }
 
 void TForm2::RepaintProgress()
@@ -375,58 +415,43 @@ void TForm2::AppendLogLine(const char* text)
     SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-void TForm2::showNotice(const std::vector<std::wstring>& paragraphs)
+void TForm2::showNotice(const std::vector<std::string>& paragraphs)
 {
+    notice_ = paragraphs;
     if (paragraphs.empty()) {
-        if (notice_) {
-            ShowWindow(notice_, SW_HIDE);
+        if (noticeText_) {
+            ShowWindow(noticeText_, SW_HIDE);
             ShowWindow(noticeRule_, SW_HIDE);
             Set_ClientHeight(Handle, baseClientHeight_);
         }
         return;
     }
-    if (!notice_) {
+    if (!noticeText_) {
         noticeRule_ = Make_Control(Handle, L"STATIC", L"", SS_ETCHEDHORZ, IdNoticeRule, NoticeLeft,
                                    baseClientHeight_, NoticeWidth, 2, nullptr);
-        notice_ = Make_Control(Handle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IdNotice, NoticeLeft,
-                               baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, font_);
+        noticeText_ = Make_Control(Handle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IdNotice, NoticeLeft,
+                                   baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, font_);
     }
-    const std::wstring text = windowsLines(joined(paragraphs));
+    const std::wstring text = windowsLines(Wide(joined(paragraphs)));
     // As high as the text broken into lines at blanks within the notice's width.
-    HDC dc = GetDC(notice_);
+    HDC dc = GetDC(noticeText_);
     HGDIOBJ old = SelectObject(dc, font_);
     RECT rect{0, 0, Scaled(NoticeWidth), 0};
     DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
-    ReleaseDC(notice_, dc);
-    SetWindowTextW(notice_, text.c_str());
-    SetWindowPos(notice_, nullptr, 0, 0, Scaled(NoticeWidth), rect.bottom,
+    ReleaseDC(noticeText_, dc);
+    SetWindowTextW(noticeText_, text.c_str());
+    SetWindowPos(noticeText_, nullptr, 0, 0, Scaled(NoticeWidth), rect.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const int height96 = MulDiv(rect.bottom, 96, System_Dpi());
     Set_ClientHeight(Handle, baseClientHeight_ + NoticeRuleGap + height96 + NoticeBottomGap);
     ShowWindow(noticeRule_, SW_SHOW);
-    ShowWindow(notice_, SW_SHOW);
+    ShowWindow(noticeText_, SW_SHOW);
 }
 
-void TForm2::showRunOutcome(bool closeRequested)
+void TForm2::showRunOutcome(const std::vector<std::string>& paragraphs, bool closeRequested)
 {
-    std::vector<std::wstring> reasons;
-    const RunFailure& failure = Last_RunFailure();
-    if (failure.kind != RunFailureKind::eNone) {
-        if (const std::string reason = Describe_RunFailure(failure); !reason.empty())
-            reasons.push_back(Wide(reason));
-        // The backend's own words name the port and the system's reason; the same
-        // sentence is not shown twice.
-        for (const auto& diagnostic : diagnostics_) {
-            const std::wstring wide = Wide(diagnostic);
-            bool shown = false;
-            for (const auto& reason : reasons)
-                shown = shown || reason == wide;
-            if (!shown)
-                reasons.push_back(wide);
-        }
-    }
-    showNotice(reasons);
+    showNotice(paragraphs);
     if (!closeRequested)
         return;
 
@@ -434,16 +459,8 @@ void TForm2::showRunOutcome(bool closeRequested)
     // but only once the user has seen how the update ended.
     wchar_t status[128] = {};
     GetWindowTextW(Label4, status, 128);
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  Tr("The window was asked to close during the update. The update has ended "
-                     "with \"%s\"."),
-                  Utf8(status).c_str());
-    std::wstring message = Wide(text);
-    if (!reasons.empty())
-        message += L"\n\n" + joined(reasons);
-    message += L"\n\n" + Wide(Tr("The program ends when you close this message."));
-    Message_Box(Handle, message, ApplicationTitle, false);
+    Message_Box(Handle, Wide(Closed_DuringUpdate_Text(Utf8(status), paragraphs)), ApplicationTitle,
+                false);
     DestroyWindow(Handle);
 }
 
@@ -457,13 +474,15 @@ LRESULT CALLBACK TForm2::windowProc(HWND window, UINT message, WPARAM wParam, LP
 
 LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Return presses the focused button, as on the original form; Escape (IDCANCEL) does
+    // nothing: the window has no cancel button.
+    if (LRESULT result = 0; keys_.Handle(Handle, message, wParam, lParam, &result))
+        return result;
     switch (message) {
     case WM_COMMAND:
     {
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);
-        // Enter and Escape (IDOK, IDCANCEL from the dialog keys) do nothing: neither button
-        // is the window's default or cancel button.
         if (id == IdButtonUpgrade && code == BN_CLICKED)
             runHandler(&TForm2::ButtonUpgradeClick);
         else if (id == IdButtonCancel && code == BN_CLICKED)

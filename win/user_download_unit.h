@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dialog_keys.h"
+#include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
+#include "frontend/window_converter.h"
 #include "report/main_window_outputs.h"
 
 // The argument text: the arguments after the program name that are not this program's own
@@ -24,9 +27,8 @@ void Check_DebugSwitch();
 
 class TForm2 final : public MainWindowOutputs, private FlowFrontEnd {
 public:
-    // `converter`: the port the update runs write to and what is behind it, in words;
-    // empty when none was chosen.
-    explicit TForm2(std::string converter);
+    // `converter`: the port the update runs write to and what is behind it.
+    explicit TForm2(WindowConverter converter = {});
     ~TForm2() override;
     TForm2(const TForm2&) = delete;
     TForm2& operator=(const TForm2&) = delete;
@@ -56,8 +58,8 @@ public:
     void Show_AtStartUp();
     bool Run_InProgress() const { return runInProgress_; }
 
-    // A diagnostic of the serial backend or the stick library: into the log, and kept for
-    // the notice after a failed run.
+    // A diagnostic of the serial backend or the stick library: into the log, below the
+    // controls at once outside a run, and kept for the notice after a failed run.
     void Add_Diagnostic(const std::string& message);
 
     // The main window outputs.
@@ -68,6 +70,9 @@ public:
     void RepaintProgress() override;
     void RepaintMainWindow() override;
     void AppendLogLine(const char* text) override;
+    // Says below the controls that the run sends a packet again; taken away when the run
+    // goes on (the bar moves, the status changes).
+    void NoteRetry(int packet, int timeouts, int allowed) override;
 
     static void Register_Class();
 
@@ -78,19 +83,23 @@ private:
     void Show_StickIdentity(const StickIdentity& identity) override;
     void Show_NewFirmware(const char* version) override;
     void Run_Transfer(const std::function<void()>& run) override;
+    bool Wait_ForStick(std::chrono::milliseconds interval) override;
     void While_StickLibraryWaits() override;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void answerWindowSystem();
-    void showNotice(const std::vector<std::wstring>& paragraphs);
-    void showRunOutcome(bool closeRequested);
+    void showNotice(const std::vector<std::string>& paragraphs);
+    void showRunOutcome(const std::vector<std::string>& paragraphs, bool closeRequested);
     void runHandler(void (TForm2::*handler)());
 
-    std::string converter_;
+    WindowConverter converter_;
+    DialogKeys keys_;
+    RetryNotice retry_;
+    std::vector<std::string> notice_;  // the paragraphs below the controls
     HFONT font_ = nullptr;
     HWND noticeRule_ = nullptr;
-    HWND notice_ = nullptr;
+    HWND noticeText_ = nullptr;
     int baseClientHeight_ = 0;  // in design pixels, without the notice
     COLORREF statusColour_;
     std::vector<std::string> diagnostics_;

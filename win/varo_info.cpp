@@ -63,7 +63,7 @@ TFormInfo::TFormInfo()
                              IdPanelInfo, 8, 8, 353, 177, windowFont_);
     SetWindowLongPtrW(PanelInfo, GWL_EXSTYLE, WS_EX_CONTROLPARENT);
     Label1 = Make_Label(PanelInfo, IdInfoLabel1, 16, 16, MakerNameLine1, largeFont_);
-    ButtonBack = Make_Control(PanelInfo, L"BUTTON", L"zurück", BS_PUSHBUTTON | WS_TABSTOP,
+    ButtonBack = Make_Control(PanelInfo, L"BUTTON", L"zurück", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
                               IdButtonBack, 240, 136, 75, 25, windowFont_);
     Image1 = Make_Picture(PanelInfo, IdInfoImage1, 208, 16, 129, 105, IdLogo127, false);
     Label2 = Make_Label(PanelInfo, IdInfoLabel2, 16, 32, MakerNameLine2, largeFont_);
@@ -148,11 +148,14 @@ LRESULT CALLBACK TFormInfo::panelProc(HWND window, UINT message, WPARAM wParam, 
 LRESULT CALLBACK TFormInfo::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* form = reinterpret_cast<TFormInfo*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // Return presses "zurück" while it has the focus, as on the original form.
+    if (LRESULT result = 0; form && form->keys_.Handle(window, message, wParam, lParam, &result))
+        return result;
     switch (message) {
     case WM_COMMAND:
-        // IDOK comes from Enter with no default button, IDCANCEL from Escape: neither is
-        // ButtonBack's role, so only a click on it closes the window.
-        if (form && LOWORD(wParam) == IdButtonBack && HIWORD(wParam) == BN_CLICKED)
+        // A click on "zurück", and Escape (IDCANCEL), close the window as a dialog's do.
+        if (form && ((LOWORD(wParam) == IdButtonBack && HIWORD(wParam) == BN_CLICKED) ||
+                     LOWORD(wParam) == IDCANCEL))
             form->ButtonBackClick();
         return 0;
     case WM_CLOSE:

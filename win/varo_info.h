@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "dialog_keys.h"
+
 class TFormInfo {
 public:
     TFormInfo();
@@ -24,7 +26,9 @@ public:
     HWND SerNbr = nullptr;
 
     void ButtonBackClick();
-    // Centred, modal to `owner`; returns when the window has been closed.
+    // Centred, modal to `owner`; returns when the window has been closed: with "zurück"
+    // (a click, or Return or Space while it has the focus), the close box, or Escape, as a
+    // dialog closes.
     void ShowModal(HWND owner);
 
     static void Register_Class();
@@ -33,6 +37,7 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    DialogKeys keys_;
     HFONT windowFont_ = nullptr;
     HFONT largeFont_ = nullptr;
     HFONT idFont_ = nullptr;

@@ -6,11 +6,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "converter_chooser.h"
 #include "frontend/front_end_options.h"
 #include "frontend/front_end_session.h"
+#include "frontend/platform_options.h"
+#include "frontend/window_converter.h"
+#include "help_box.h"
 #include "i18n/translate.h"
 #include "message_box.h"
 #include "report/diagnostics.h"
@@ -49,7 +54,33 @@ std::string argumentText(const std::vector<std::string>& arguments)
     return text;
 }
 
-int runWindows(const FrontEndOptions& options, const std::string& converter)
+// Whether `which` (STD_OUTPUT_HANDLE, ...) was given a file or a pipe by whoever started
+// the program (a script asking for the help); a program started by a double click, or
+// from a console without redirection, has none.
+bool redirected(DWORD which)
+{
+    const HANDLE given = GetStdHandle(which);
+    if (given == nullptr || given == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(given);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// The help (also "/?"), the version or a usage error: in a box, or where the output was
+// redirected to (a script asking), there.
+void showStartAnswer(const StartAnswer& answer)
+{
+    const std::string& text = answer.error.empty() ? answer.text : answer.error;
+    const DWORD which = answer.error.empty() ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    if (redirected(which)) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(which), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    Show_StartAnswer(text, !answer.error.empty());
+}
+
+int runWindows(const FrontEndOptions& options, WindowConverter converter)
 {
     // CmdLineArgs points into this copy for as long as the windows live.
     static std::string storedArguments;
@@ -58,7 +89,7 @@ int runWindows(const FrontEndOptions& options, const std::string& converter)
 
     TForm2::Register_Class();
     TFormInfo::Register_Class();
-    Form2 = new TForm2(converter);
+    Form2 = new TForm2(std::move(converter));
     FormInfo = new TFormInfo();
     for (const auto& diagnostic : earlyDiagnostics)
         Form2->Add_Diagnostic(diagnostic);
@@ -96,18 +127,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // --help, --version and usage errors are written where a GUI program has no output of
-    // its own: to the console it was started from, unless its output is redirected.
-    const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
-    if ((given == nullptr || given == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        [[maybe_unused]] FILE* out = std::freopen("CONOUT$", "w", stdout);
-        [[maybe_unused]] FILE* err = std::freopen("CONOUT$", "w", stderr);
-    }
     FrontEndOptions options;
-    if (const int exitCode =
-            Answer_StartOptions(static_cast<int>(arguments.size()), argv.data(), FrontEnd::Window, &options);
-        exitCode >= 0)
-        return exitCode;
+    if (const StartAnswer answer = Answer_StartOptions(static_cast<int>(arguments.size()),
+                                                       argv.data(), FrontEnd::Window, &options);
+        answer.exitCode >= 0) {
+        showStartAnswer(answer);
+        return answer.exitCode;
+    }
 
     Set_DiagnosticSink([](const std::string& message) {
         if (Form2)
@@ -116,23 +142,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             earlyDiagnostics.push_back(message);
     });
 
+    // Several converters and no --port: the user picks the VARO-Adapter's in a box.
     FrontEndSession session;
     std::string error;
-    if (!session.Open(options, &error)) {
+    if (!session.Open(options, &error, /*serial=*/true, Ask_ForConverter)) {
+        // The user cancelled the choice: the program ends as after Cancel in a box.
+        if (session.ChoiceCancelled())
+            return FrontEndExitDone;
         Show_Exception(nullptr, Wide(error));
         return session.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
-    // The converter the update writes to: the one chosen among those found, else the port
-    // named with --port (a COM port that the system does not list as FTDI's).
-    ConverterInfo converter = session.Converter();
-    if (converter.port.empty() && converter.serial.empty() && !options.serial.port.empty())
-        converter = {options.serial.backend, options.serial.port, {}, {}, {}};
-    const std::string converterText =
-        converter.port.empty() && converter.serial.empty() ? std::string() : Describe_Converter(converter);
+    // None found: said below the window's controls, in the window's words; "Update" looks
+    // for the converter again.
+    if (session.NoConverterFound())
+        Report_Diagnostic(Platform_WindowNoConverterMessage());
 
     int result = 0;
     try {
-        result = runWindows(options, converterText);
+        result = runWindows(options, Window_Converter(session));
     } catch (const std::exception& exception) {
         Show_Exception(nullptr, Wide(exception.what()));
     } catch (...) {

@@ -103,10 +103,11 @@ TEST(CliJson, AFailedUpdateNamesItsCase)
     EXPECT_EQ(text(results[0], "failure"), "block_refused");
     EXPECT_EQ(results[0].value("packet").toInt(), 1);
     EXPECT_TRUE(contains(text(results[0], "reason"), "refused data block 1")) << report(run);
-    // The missing stick library is an error object of its own.
-    const auto errors = ofType(objects, "error");
-    ASSERT_FALSE(errors.empty()) << report(run);
-    EXPECT_TRUE(contains(text(errors[0], "message"), missingLibrary));
+    // The missing stick library is a warning: the update went on without it.
+    const auto warnings = ofType(objects, "warning");
+    ASSERT_FALSE(warnings.empty()) << report(run);
+    EXPECT_TRUE(contains(text(warnings[0], "message"), missingLibrary));
+    EXPECT_TRUE(ofType(objects, "error").empty()) << report(run);
 }
 
 // --list: each line parses; either converters were found or the answer is an error with
@@ -125,6 +126,32 @@ TEST(CliJson, ListParsesAndNothingFoundIsExit1)
         ASSERT_EQ(errors.size(), 1u) << report(run);
         EXPECT_TRUE(contains(text(errors[0], "message"), "lsusb"));
     }
+}
+
+// An update that ends before it runs (here: without --yes and without a terminal, at the
+// conditions) still ends its JSON with a result that says where and why, and exit 1.
+TEST(CliJson, AnUpdateThatDoesNotRunSaysWhereItEnded)
+{
+    const auto run = Run_Program({cli, "--simulate", "--json"}, isolated());
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    const auto objects = jsonLines(run);
+    ASSERT_FALSE(objects.empty()) << report(run);
+    const QJsonObject& result = objects.back();
+    EXPECT_EQ(text(result, "type"), "result") << report(run);
+    EXPECT_EQ(text(result, "result"), "not_started");
+    EXPECT_EQ(text(result, "ended_at"), "conditions");
+    EXPECT_TRUE(contains(text(result, "reason"), "--yes")) << report(run);
+    EXPECT_EQ(result.value("exit").toInt(-1), 1);
+}
+
+// --quiet keeps what a run is for: the identity for --info.
+TEST(CliQuiet, InfoShowsTheIdentity)
+{
+    const auto run = Run_Program({cli, "--simulate", "--info", "-q"}, isolated());
+    EXPECT_EQ(run.exitCode, 0) << report(run);
+    EXPECT_TRUE(contains(run.out, "Stick-Firmware:  FW-0111\nneue Firmware:  FW-0112\n"))
+        << report(run);
+    EXPECT_FALSE(contains(run.out, "Wichtige Bedingungen")) << report(run);
 }
 
 // --quiet prints the outcome and the reading after it, nothing else.

@@ -125,7 +125,12 @@ TEST(CliProgram, D2xxBackendNamesFtdisLibraryWhenItIsMissingAndFlashesThroughIt)
                                       "--backend", "d2xx", "--d2xx-library", D2XX_STANDIN},
                                      isolated());
     EXPECT_EQ(flashed.exitCode, 0) << report(flashed);
-    EXPECT_TRUE(contains(flashed.out, "Status: Datentransfer abgeschlossen\n")) << report(flashed);
+    // Without a stick library the stick cannot be read again, and the line after the
+    // status says so.
+    EXPECT_TRUE(contains(flashed.out, "Status: Datentransfer abgeschlossen\n"
+                                      "The stick could not be read again: the stick maker's "
+                                      "library is not loaded"))
+        << report(flashed);
 }
 
 TEST(CliProgram, UsageErrorsExitTwo)

@@ -106,8 +106,10 @@ TEST(CliTerminal, NotNewerStickAndEnterAtTheGoAheadSendsNothing)
     EXPECT_TRUE(stick.receivedNothing()) << stick.json;
 }
 
-// "abbrechen" at each question in turn: the program ends there, and the stick never
-// hears a packet (at the no-stick box, the box's own Cancel would have gone on).
+// "abbrechen" at each question in turn: the program ends there, says so on standard
+// error, and the stick never hears a packet. At the no-stick box, whose text asks for
+// <Abbrechen> to go on, the word is asked about again; "continue" then goes on to the
+// go-ahead, where "abbrechen" ends the program.
 TEST(CliTerminal, AbbrechenAtAnyQuestionNeverLeadsToATransfer)
 {
     ReportedStick reported("abbrechen");
@@ -118,12 +120,19 @@ TEST(CliTerminal, AbbrechenAtAnyQuestionNeverLeadsToATransfer)
         std::string library;
         std::string typed;
         const char* lastShown;
+        const char* endedWith;  // the line on standard error
     } const cases[] = {
-        {"conditions", simLibrary, "abbrechen\n", "Wichtige Bedingungen:"},
-        {"no stick", missingLibrary, "ok\nabbrechen\n", noStickText},
-        {"go-ahead", simLibrary, "ok\nabbrechen\n", "Start the update: update"},
+        {"conditions", simLibrary, "abbrechen\n", "Wichtige Bedingungen:",
+         "The conditions were not accepted"},
+        {"no stick", missingLibrary, "ok\nabbrechen\nok\n", "\"abbrechen\" also means stop",
+         "No VaroStick was found, and the program ended there"},
+        {"no stick, then go on", missingLibrary, "ok\nabbrechen\ncontinue\nabbrechen\n",
+         "Start the update: update", "The update was not started"},
+        {"go-ahead", simLibrary, "ok\nabbrechen\n", "Start the update: update",
+         "The update was not started"},
         {"download mode", REFUSING_STICK_LIBRARY, "ok\nupdate\nabbrechen\n",
-         "Fehler: Firmware-Update nicht initialisierbar!"},
+         "Fehler: Firmware-Update nicht initialisierbar!",
+         "The update was ended at \"Firmware-Update nicht initialisierbar\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.question);
@@ -133,6 +142,8 @@ TEST(CliTerminal, AbbrechenAtAnyQuestionNeverLeadsToATransfer)
         EXPECT_EQ(run.exitCode, 1) << report(run);
         EXPECT_TRUE(contains(run.out, c.lastShown)) << report(run);
         EXPECT_FALSE(contains(run.out, "Status:")) << report(run);
+        EXPECT_TRUE(contains(run.err, std::string("varokeyupdate-cli: ") + c.endedWith))
+            << report(run);
     }
     const StickReport stick = reported.stop();
     EXPECT_TRUE(stick.receivedNothing()) << stick.json;
@@ -183,6 +194,26 @@ TEST(CliTerminal, CtrlCDuringTheTransferStopsCleanly)
 
     const std::string history = readFile(stateHome + "/varokeyupdate/history");
     EXPECT_TRUE(contains(history, "\tFehler\t")) << history;
+}
+
+// Keys typed during the update are not carried out by the shell once the program has
+// ended: the program throws them away and says so. The shell behind it reads what is left
+// on the terminal for a second.
+TEST(CliTerminal, KeysTypedDuringTheUpdateDoNotReachTheShell)
+{
+    auto options = isolated();
+    options.stdinTerminal = true;
+    options.terminalInput = "ok\nupdate\n";
+    options.typeWhenSeen = "Fortschritt: 10%";
+    options.typeText = "rm -rf ~/x\n";
+    const auto run = Run_Program(
+        {"/bin/bash", "-c",
+         "\"$0\" --simulate; code=$?; IFS= read -r -t 1 left; echo \"left=[$left] exit=$code\"",
+         cli},
+        options);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer abgeschlossen\n")) << report(run);
+    EXPECT_TRUE(contains(run.out, "(Keys typed during the update were thrown away")) << report(run);
+    EXPECT_TRUE(run.out.ends_with("left=[] exit=0\n")) << report(run);
 }
 
 // A successful run leaves its line in the history, which --history shows.

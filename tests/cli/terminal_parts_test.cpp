@@ -72,6 +72,10 @@ TEST(TerminalQuestions, AnswersByEffectYesAndMissingTerminal)
         {"end of input without a stick stops", &NoStickBox, false, true, "", BoxAnswer::Ok, 1},
         {"weiter goes on without a stick", &NoStickBox, false, true, "weiter\n",
          BoxAnswer::Cancel, 1},
+        // The box's text asks for <Abbrechen> to go on, but the word means stop: asked
+        // again, with both meanings, and then the word that is meant counts.
+        {"abbrechen without a stick is asked again", &NoStickBox, false, true,
+         "abbrechen\ncontinue\n", BoxAnswer::Cancel, 2},
         {"ok at the download-mode box goes on", &DownloadModeBox, false, true, "o\n",
          BoxAnswer::Ok, 1},
     };
@@ -87,8 +91,9 @@ TEST(TerminalQuestions, AnswersByEffectYesAndMissingTerminal)
     }
 }
 
-// "abbrechen" means Cancel in the box's own words, but at the no-stick box Cancel goes on
-// with the update: every word that means stop must stop, at every box.
+// "abbrechen" names the Abbrechen button, which the no-stick box's text asks for to go on,
+// but the word means stop: no word that means stop ever goes on, and there the button's
+// name is asked again with both meanings spelt out.
 TEST(TerminalQuestions, NoWordThatMeansStopEverGoesOn)
 {
     for (const char* word : {"abbrechen", "Abbrechen", "a", "nein", "n", "ende", "beenden",
@@ -96,11 +101,18 @@ TEST(TerminalQuestions, NoWordThatMeansStopEverGoesOn)
         for (const MessageBoxText* box : {&ConditionsBox, &NoStickBox, &DownloadModeBox}) {
             SCOPED_TRACE(std::string(word) + " at " + box->text);
             const auto answer = Interpret_Answer(*box, word);
-            ASSERT_TRUE(answer.has_value());
-            EXPECT_NE(*answer, box->goesOn);
+            EXPECT_EQ(answer.has_value(), !Is_CancelThatGoesOn(*box, word));
+            if (answer) {
+                EXPECT_NE(*answer, box->goesOn);
+            }
         }
         EXPECT_EQ(Interpret_GoAhead(word, GoAhead::Update), GoAhead::End) << word;
     }
+    for (const char* word : {"abbrechen", " Abbrechen ", "a", "cancel"})
+        EXPECT_TRUE(Is_CancelThatGoesOn(NoStickBox, word)) << word;
+    for (const char* word : {"nein", "ende", "ok", "continue"})
+        EXPECT_FALSE(Is_CancelThatGoesOn(NoStickBox, word)) << word;
+    EXPECT_FALSE(Is_CancelThatGoesOn(DownloadModeBox, "abbrechen"));
     for (const char* word : {"weiter", "ja", "j", "yes"}) {
         for (const MessageBoxText* box : {&ConditionsBox, &NoStickBox, &DownloadModeBox})
             EXPECT_EQ(Interpret_Answer(*box, word), box->goesOn) << word << " at " << box->text;

@@ -1,6 +1,8 @@
 // The boxes as the user sees them (every line of a text kept as written, the windows' font,
 // even margins, our own error box in the same style), our own words broken only at blanks,
-// and the keyboard in debug mode: Tab leaves the log, and the focused control shows it.
+// and the keyboard: Return presses the focused button, Escape does nothing in the main
+// window, Tab follows the form's order (and leaves the log in debug mode), and the focused
+// control shows it.
 
 #include <QApplication>
 #include <QFontInfo>
@@ -13,6 +15,7 @@
 #include <functional>
 
 #include "flow/box_texts.h"
+#include "serial/d2xx_table.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
 #include "toolkit/message_box.h"
@@ -234,6 +237,49 @@ private slots:
         QFETCH(QStringList, lines);
         const QFontMetrics metrics(Designed_Font(SmallFontPixels));
         QCOMPARE(Wrap_Text(text, metrics, metrics.horizontalAdvance(fitting)).split(u'\n'), lines);
+    }
+
+    // Keyboard only, from the start-up on: the conditions accepted with Return, then keys
+    // on whatever has the focus. Each update click switches the stick and runs; the port
+    // here opens and fails at once, so a run ends in "Fehler" without waiting.
+    void keyboardFromTheStartUp_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("updates");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("Return on Update") << QList<int>{Qt::Key_Return} << 1 << false;
+        QTest::newRow("Space on Update") << QList<int>{Qt::Key_Space} << 1 << false;
+        QTest::newRow("Tab, Return on Ende") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << 0 << true;
+        QTest::newRow("Tab twice, back on Update")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << 1 << false;
+        QTest::newRow("Escape: no cancel button") << QList<int>{Qt::Key_Escape} << 0 << false;
+    }
+
+    void keyboardFromTheStartUp()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, updates);
+        QFETCH(bool, ended);
+        TestWindows windows;
+        NoPauseClock clock;
+        Install_PortThatOpens();
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        {
+            ScriptedUser user({Answer::Return});
+            Form2->Show_AtStartUp();
+            QCOMPARE(user.seen.size(), 1);
+            QCOMPARE(user.seen[0].caption, QStringLiteral("Wichtige Bedingungen:"));
+        }
+        QApplication::setActiveWindow(Form2);
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QCOMPARE(QApplication::focusWidget(), Form2->ButtonUpgrade);
+        for (const int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        QCOMPARE(TestStick::Inits(), updates);
+        QCOMPARE(Form2->Label4->text(), updates > 0 ? QStringLiteral("Fehler") : QStringLiteral("---"));
+        QCOMPARE(Termination_Requested(), ended);
+        QCOMPARE(Form2->isVisible(), !ended);
+        Set_D2xxTable(nullptr);
     }
 
     void tabLeavesTheLogInDebugMode_data()

@@ -10,6 +10,8 @@
 #include "user_download_unit.h"
 #include "varo_info.h"
 
+Q_DECLARE_METATYPE(Answer)
+
 class InfoWindowTest : public QObject {
     Q_OBJECT
 
@@ -73,13 +75,23 @@ private slots:
         QVERIFY(!FormInfo->isVisible());
     }
 
-    void escapeDoesNotCloseIt()
+    // The keyboard closes it as a dialog's: Return on "zurück", which has the focus, and
+    // Escape.
+    void keysCloseIt_data()
     {
-        // "zurück" is no cancel button: Escape leaves the window open.
-        ScriptedUser user({Answer::Escape});
+        QTest::addColumn<Answer>("key");
+        QTest::newRow("Return on zurück") << Answer::Return;
+        QTest::newRow("Escape") << Answer::Escape;
+    }
+
+    void keysCloseIt()
+    {
+        QFETCH(Answer, key);
+        ScriptedUser user({key});
         FormInfo->ShowModal();
         QCOMPARE(user.seen.size(), 1);
-        QVERIFY(user.seen[0].caption.endsWith(QStringLiteral("(still open after Escape)")));
+        QCOMPARE(user.seen[0].caption, QStringLiteral("Varo Info"));
+        QVERIFY(!FormInfo->isVisible());
     }
 
     void layoutAndScreenshot()

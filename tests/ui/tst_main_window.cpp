@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/update_history.h"
 #include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
 #include "start_up.h"
@@ -366,13 +367,35 @@ private slots:
             ScriptedUser user({Answer::Ok});
             Form2->Show_AtStartUp();
         }
-        Set_ConverterText("/dev/ttyUSB7 (tty, FT232R USB UART)");
+        Set_WindowConverter({"/dev/ttyUSB7 (tty, FT232R USB UART)", {}});
         TestStick::Answer_Init(1);
         ScriptedUser user({Answer::Cancel});
         Form2->ButtonUpgradeClick(Form2->ButtonUpgrade);
-        Set_ConverterText({});
+        Set_WindowConverter({});
         QCOMPARE(user.seen.size(), 1);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Port: /dev/ttyUSB7 (tty, FT232R USB UART)"));
+    }
+
+    // A click whose port another program holds ends in "Fehler" before the stick library is
+    // asked again; its history line still names the stick that start-up read.
+    void aHeldPortKeepsTheStickInTheHistory()
+    {
+        TestWindows windows;
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        {
+            ScriptedUser user({Answer::Ok});
+            Form2->Show_AtStartUp();
+        }
+        Install_PortThatIsHeld();
+        Form2->ButtonUpgradeClick(Form2->ButtonUpgrade);
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Fehler"));
+        QCOMPARE(TestStick::Queries(), 1);
+        QCOMPARE(TestStick::Inits(), 0);
+        const auto records = Read_UpdateHistory(UpdateHistory_Path());
+        QVERIFY(!records.empty());
+        QCOMPARE(records.back().stickSerial, std::string("#4711000815"));
+        QCOMPARE(records.back().stickFirmware, std::string(" FW-0111"));
+        QVERIFY(!records.back().succeeded);
     }
 
     void successfulSwitchRunsWithoutABox()

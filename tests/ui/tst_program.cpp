@@ -1,6 +1,8 @@
 // The program varokeyupdate itself: what it answers before it needs a display.
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class ProgramTest : public QObject {
@@ -13,7 +15,8 @@ private:
         QString err;
     };
 
-    static Result run(const QStringList& arguments)
+    static Result run(const QStringList& arguments,
+                      const QString& program = QStringLiteral(VAROKEYUPDATE_PATH))
     {
         QProcess process;
         // No display at all: these answers must not need one.
@@ -22,7 +25,7 @@ private:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(VAROKEYUPDATE_PATH), arguments);
+        process.start(program, arguments);
         if (!process.waitForFinished(10000)) {
             process.kill();
             process.waitForFinished();
@@ -42,13 +45,32 @@ private slots:
         QCOMPARE(result.out, QStringLiteral("varokeyupdate 1.12.0.1\nVaro Key FirmwareUpdate\n"));
     }
 
+    // /?, -h and --help, under the name the program was called by.
+    void help_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("/?") << QStringLiteral("/?");
+        QTest::newRow("-h") << QStringLiteral("-h");
+        QTest::newRow("--help") << QStringLiteral("--help");
+    }
+
     void help()
     {
-        const Result result = run({QStringLiteral("/d"), QStringLiteral("--help")});
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY(result.out.startsWith(QStringLiteral("Usage: varokeyupdate ")));
-        QVERIFY(result.out.contains(QStringLiteral("--simulate")));
-        QVERIFY(!result.out.contains(QStringLiteral("--yes")));
+        QFETCH(QString, flag);
+        QTemporaryDir folder;
+        const QString called = folder.filePath(QStringLiteral("VAROKeyUpdate"));
+        QVERIFY(QFile::link(QStringLiteral(VAROKEYUPDATE_PATH), called));
+        for (const QString& program : {QStringLiteral(VAROKEYUPDATE_PATH), called}) {
+            const Result result = run({QStringLiteral("/d"), flag}, program);
+            QCOMPARE(result.exitCode, 0);
+            const QString name = program == called ? QStringLiteral("VAROKeyUpdate")
+                                                   : QStringLiteral("varokeyupdate");
+            QVERIFY2(result.out.startsWith(QStringLiteral("Usage: ") + name + QStringLiteral(" [OPTION]")),
+                     qPrintable(result.out));
+            QVERIFY(result.out.contains(QStringLiteral("--simulate")));
+            QVERIFY(result.out.contains(QStringLiteral("/? or -h shows this help")));
+            QVERIFY(!result.out.contains(QStringLiteral("--yes")));
+        }
     }
 
     void terminalOptionsAreUsageErrors_data()

@@ -27,6 +27,7 @@
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 #include "frontend/sim_launcher.h"
+#include "frontend/window_converter.h"
 #include "report/diagnostics.h"
 #include "serial/serial_backend.h"
 #include "stick/stick_library.h"
@@ -96,17 +97,13 @@ private:
     // say otherwise) showing its identity.
     void startWindow(const QStringList& faults, const char* arguments = "")
     {
-        simulator_ = std::make_unique<SimulatorProcess>();
-        SimulatorLaunch launch;
-        launch.extraArgs = {"--no-pacing", "--report", report_.filePath("report.json").toStdString()};
+        std::vector<std::string> extraArgs{"--no-pacing", "--report",
+                                           report_.filePath("report.json").toStdString()};
         for (const QString& fault : faults)
-            launch.extraArgs.push_back(fault.toStdString());
+            extraArgs.push_back(fault.toStdString());
         std::string error;
-        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
-        SerialBackendOptions serial;
-        serial.backend = "tty";
-        serial.port = simulator_->PtyPath();
-        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        simulator_ = Start_VirtualStick(extraArgs, false, &error);
+        QVERIFY2(simulator_, error.c_str());
         QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
 
         windows_ = std::make_unique<TestWindows>(arguments);
@@ -145,10 +142,11 @@ private slots:
         QTest::newRow("line lost") << QStringList{QStringLiteral("--close-after"), QStringLiteral("40")}
                                    << QString() << false << QStringLiteral("Lost the connection on the serial port")
                                    << QStringLiteral("plug it in again and run the update again");
-        // No port named, and the kernel offers no FTDI port at all.
+        // No port named, and the kernel offers no FTDI port at all: the window's words,
+        // no command-line option.
         QTest::newRow("no converter") << QStringList{} << QString() << true
-                                      << QStringLiteral("No FTDI converter found")
-                                      << QStringLiteral("Check the USB cable");
+                                      << QStringLiteral("No FTDI converter was found")
+                                      << QStringLiteral("its USB cable is firmly in");
         QTest::newRow("refused again and again") << QStringList{QStringLiteral("--reject-all")}
                                                  << QString() << false
                                                  << QStringLiteral("refused data block 1 of 121")
@@ -169,12 +167,16 @@ private slots:
         QFETCH(QString, fix);
         startWindow(faults, qPrintable(arguments));
         QTemporaryDir emptySysfs;
+        // The setup as the program makes it, finding no converter.
+        FrontEndSession session;
         if (noConverter) {
             Set_TtySysfsRoot(emptySysfs.path().toStdString());
-            SerialBackendOptions serial;
-            serial.backend = "tty";
+            FrontEndOptions options;
+            options.stickLibrary = Find_SimulatorStickLibrary();
             std::string error;
-            QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+            QVERIFY2(session.Open(options, &error), error.c_str());
+            QVERIFY(session.NoConverterFound());
+            Set_WindowConverter(Window_Converter(session));
         }
         const QPoint statusBefore = Form2->Label4->pos();
         const int heightBefore = Form2->height();
@@ -200,6 +202,9 @@ private slots:
         QVERIFY(Form2->rect().contains(notice.geometry()));
         const QStringList problems = Layout_Problems(Form2);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        if (noConverter)
+            QVERIFY2(!notice.Text().contains(QStringLiteral("--port")), qPrintable(notice.Text()));
+        Set_WindowConverter({});
         if (QTest::currentDataTag() == QByteArray("line lost"))
             QVERIFY(!Save_Screenshot(Form2, QStringLiteral("main-window-failed")).isEmpty());
     }
@@ -217,12 +222,12 @@ private slots:
         QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         // The failure's reason is gone; what stands there now is the stick read again,
-        // as the terminal does it; the labels keep what they showed.
+        // as the terminal does it, and the labels show what it reported.
         const QString text = Notice_Of(*Form2).Text();
         QVERIFY2(!text.contains(QStringLiteral("refused")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("now reports the new firmware: FW-0112")),
                  qPrintable(text));
-        QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0111"));
+        QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0112"));
 
         // A second update in the same session records as "before" what the stick reports
         // now, not what the labels were filled with at start-up.
@@ -256,6 +261,84 @@ private slots:
                                               "(time-out 1 of the 3")),
                  qPrintable(seen));
         QVERIFY(!Notice_Of(*Form2).Text().contains(QStringLiteral("No answer")));
+    }
+
+    // After "Datentransfer abgeschlossen" the window reads the stick again until it reports
+    // the new firmware or 10 s have passed, saying meanwhile that it waits; the labels and
+    // the info window then show what it found. The stick library here reports FW-0111
+    // until the window says it waits for the stick, then `afterwards` (empty: FW-0111 on;
+    // "throws": the library throws, which fails each reading but not the update's outcome).
+    void theStickIsReadAgainAfterTheRun_data()
+    {
+        QTest::addColumn<QString>("afterwards");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("it comes back with the new firmware")
+            << QStringLiteral(" FW-0112") << QStringLiteral("The stick now reports the new firmware: FW-0112")
+            << QStringLiteral(" FW-0112");
+        QTest::newRow("it keeps reporting the old one")
+            << QString() << QStringLiteral("The stick reports the firmware FW-0111, not the new FW-0112")
+            << QStringLiteral(" FW-0111");
+        QTest::newRow("the library throws")
+            << QStringLiteral("throws") << QStringLiteral("The stick reports the firmware FW-0111, not the new FW-0112")
+            << QStringLiteral(" FW-0111");
+    }
+
+    void theStickIsReadAgainAfterTheRun()
+    {
+        QFETCH(QString, afterwards);
+        QFETCH(QString, said);
+        QFETCH(QString, label);
+        std::string error;
+        // In download mode from the start: the test library does not switch it.
+        simulator_ = Start_VirtualStick({"--no-pacing"}, true, &error);
+        QVERIFY2(simulator_, error.c_str());
+        TestStick::Bind();
+        TestStick::Reset();
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        TestStick::Answer_Init(0);
+        windows_ = std::make_unique<TestWindows>("");
+        {
+            ScriptedUser user({Answer::Ok});
+            Form2->Show_AtStartUp();
+        }
+        QCOMPARE(TestStick::Queries(), 1);
+
+        bool waitSaid = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (waitSaid || !Notice_Of(*Form2).Text().contains(QStringLiteral("reading it again")))
+                return;
+            waitSaid = true;
+            if (afterwards == QStringLiteral("throws"))
+                TestStick::Throw_OnQuery(true);
+            else if (!afterwards.isEmpty())
+                TestStick::Answer_Query(0, TestStick::Full_Form(afterwards.toStdString()));
+        });
+        watch.start(5);
+        NoPauseClock clock;
+        {
+            ScriptedUser none({});
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QCOMPARE(none.seen.size(), 0);  // no error box
+        }
+        watch.stop();
+        TestStick::Throw_OnQuery(false);
+
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
+        QVERIFY(waitSaid);
+        QVERIFY2(Notice_Of(*Form2).Text().contains(said), qPrintable(Notice_Of(*Form2).Text()));
+        QCOMPARE(Form2->LabelStickFw->text(), label);
+        QCOMPARE(FormInfo->SerNbr->text(), QStringLiteral("Stick-ID: 4711000815") + label);
+        // Start-up, the click, then: one reading with the old firmware and one with the
+        // new; or one every 250 ms for 10 s.
+        if (afterwards.isEmpty() || afterwards == QStringLiteral("throws"))
+            QVERIFY2(TestStick::Queries() >= 2 + 30, qPrintable(QString::number(TestStick::Queries())));
+        else
+            QCOMPARE(TestStick::Queries(), 2 + 2);
+        const auto records = Read_UpdateHistory(UpdateHistory_Path());
+        QVERIFY(!records.empty() && records.back().succeeded);
+        Unload_StickLibrary();
     }
 
     void missingStickLibraryIsNamedAtStartUp()

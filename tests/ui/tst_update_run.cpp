@@ -34,15 +34,9 @@ private slots:
     void init()
     {
         // A fresh virtual stick for every run: it takes each image only once.
-        simulator_ = std::make_unique<SimulatorProcess>();
-        SimulatorLaunch launch;
-        launch.extraArgs = {"--no-pacing"};
         std::string error;
-        QVERIFY2(simulator_->Start(launch, &error), error.c_str());
-        SerialBackendOptions serial;
-        serial.backend = "tty";
-        serial.port = simulator_->PtyPath();
-        QVERIFY2(Select_SerialBackend(serial, &error), error.c_str());
+        simulator_ = Start_VirtualStick({"--no-pacing"}, false, &error);
+        QVERIFY2(simulator_, error.c_str());
         QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
 
         windows_ = std::make_unique<TestWindows>("/d");

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frontend/sim_launcher.h"
 #include "serial/d2xx_table.h"
+#include "serial/serial_backend.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
 #include "toolkit/text_box.h"
@@ -109,11 +111,18 @@ void ScriptedUser::poll()
         if (info)
             info->ButtonBack->click();
         break;
+    case Answer::Return:
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && (focus == modal || modal->isAncestorOf(focus)) ? focus : modal,
+                        Qt::Key_Return);
+        break;
     }
-    // An answer that did not end the window (Escape on the info window) must not be
-    // taken for a second window: the window is closed here so that the test goes on.
-    if (modal->isVisible() && info && answer == Answer::Escape) {
-        seen.last().caption += QStringLiteral(" (still open after Escape)");
+    }
+    // An answer that did not end the window must not be taken for a second window: the
+    // window is closed here so that the test goes on.
+    if (modal->isVisible() && info && (answer == Answer::Escape || answer == Answer::Return)) {
+        seen.last().caption += QStringLiteral(" (still open)");
         modal->close();
     }
 }
@@ -160,6 +169,14 @@ Function control(const char* name)
 void Load()
 {
     library();
+}
+
+void Bind()
+{
+    library();
+    std::string diagnostic;
+    if (!Load_StickLibrary(TEST_STICK_LIBRARY_PATH, &diagnostic))
+        throw std::runtime_error(diagnostic);
 }
 
 void Reset()
@@ -246,11 +263,41 @@ FT_STATUS failTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) { return FT_IO_E
 const D2xxTable portThatOpens{openPort,  closePort, failIo,   failIo,       failHandle,
                               failValue, failData,  failFlow, failValue,    failTimeouts};
 
+FT_STATUS heldPort(int, FT_HANDLE*)
+{
+    return FT_DEVICE_NOT_OPENED;
+}
+
+const D2xxTable portThatIsHeld{heldPort,  closePort, failIo,   failIo,       failHandle,
+                               failValue, failData,  failFlow, failValue,    failTimeouts};
+
 }  // namespace
 
 void Install_PortThatOpens()
 {
     Set_D2xxTable(&portThatOpens);
+}
+
+void Install_PortThatIsHeld()
+{
+    Set_D2xxTable(&portThatIsHeld);
+}
+
+std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> extraArgs,
+                                                     bool downloadMode, std::string* error)
+{
+    auto simulator = std::make_unique<SimulatorProcess>();
+    SimulatorLaunch launch;
+    launch.extraArgs = std::move(extraArgs);
+    launch.downloadMode = downloadMode;
+    if (!simulator->Start(launch, error))
+        return nullptr;
+    SerialBackendOptions serial;
+    serial.backend = "tty";
+    serial.port = simulator->PtyPath();
+    if (!Select_SerialBackend(serial, error))
+        return nullptr;
+    return simulator;
 }
 
 TestWindows::TestWindows(const char* argumentText)

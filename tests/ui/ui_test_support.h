@@ -9,12 +9,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class SimulatorProcess;
 
 class QWidget;
 
-// How the user ends a modal box (or the info window).
-enum class Answer { Ok, Cancel, Escape, CloseBox, Back };
+// How the user ends a modal box (or the info window); Return goes to the focused control.
+enum class Answer { Ok, Cancel, Escape, CloseBox, Back, Return };
 
 struct SeenBox {
     QString caption;
@@ -49,6 +53,8 @@ private:
 // The test stick library, loaded through Load_StickLibrary.
 namespace TestStick {
 void Load();
+// Loads it through the binding again, after a test that loaded another library.
+void Bind();
 void Reset();
 // `bytes` is copied into StickInfo as it stands, zero bytes included.
 void Answer_Query(int result, const std::string& bytes = std::string());
@@ -72,6 +78,14 @@ std::string Short_Form();
 // no port opens. This one opens and then fails at its first setting, so that a run ends
 // at once with "Fehler" (Set_D2xxTable(nullptr) takes it away again).
 void Install_PortThatOpens();
+// A port that another program holds: it does not open at all.
+void Install_PortThatIsHeld();
+
+// A fresh virtual stick (varokey-stick-sim with `extraArgs`, in download mode from the
+// start with `downloadMode`), its pseudo-terminal the port the tty backend writes to.
+// Nothing on failure, with `error` saying why.
+std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> extraArgs,
+                                                     bool downloadMode, std::string* error);
 
 // Form2 and FormInfo as start-up creates them, for the given argument text; the program's
 // state (StickFound, StickInfo, a termination request) starts afresh.

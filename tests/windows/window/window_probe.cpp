@@ -6,18 +6,27 @@
 //   dump-main, dump-info the window's caption, styles, outer and client size, and every
 //                        control: id, class, text, position and size within its parent,
 //                        visibility
-//   box:CAPTION:ok|cancel|escape|close
+//   box:CAPTION:ok|cancel|escape|return|close
 //                        waits for the message box, prints its text and buttons, answers it
 //   click:ID, dblclick:ID  mouse clicks on a control of the main window, as queued input
 //   return:ID            the Return key on a control of the main window
 //   wait-status:TEXT     waits until the status label reads TEXT (up to 180 s)
 //   wait-status-prefix:TEXT  the same for a status that begins with TEXT
+//   wait-notice:TEXT     waits until the text below the controls holds TEXT (up to 180 s)
+//   wait-info:shown|hidden  waits until the info window is shown or hidden (up to 30 s)
+//   key:return|escape|tab|space|down  the key, queued to the control that has the focus
+//                        in the program (a box or dialog of its own first)
+//   focus                the id and class of the control that has the focus
+//   dialog:CAPTION       waits for a dialog of the program (class #32770) and prints its
+//                        texts: the converter chooser's question and rows, the help text
 //   colours:ID           the colours the control shows on screen, counted
 //   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
+//   shot-box:FILE        the same for the program's box or dialog
 //   sleep:MS, close      a pause; a request to close the main window
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <map>
@@ -129,6 +138,7 @@ void dump(HWND window)
                        ",\"sysmenu\":" + ((style & WS_SYSMENU) ? "true" : "false") +
                        ",\"thick_frame\":" + ((style & WS_THICKFRAME) ? "true" : "false") +
                        ",\"dpi\":" + std::to_string(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY)) +
+                       ",\"visible\":" + (IsWindowVisible(window) ? "true" : "false") +
                        ",\"controls\":[";
     std::vector<HWND> children;
     EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&children));
@@ -156,6 +166,8 @@ void dump(HWND window)
     }
     std::printf("%s]}\n", line.c_str());
 }
+
+HWND focusOf(HWND window);
 
 void answerBox(const std::string& caption, const std::string& answer)
 {
@@ -191,6 +203,12 @@ void answerBox(const std::string& caption, const std::string& answer)
         HWND focus = GetDlgItem(box, IDOK);
         PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         PostMessageW(focus, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001));
+    } else if (answer == "return") {
+        // The key as the keyboard gives it: to the control that has the focus (OK).
+        HWND focus = focusOf(box);
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(focus, WM_CHAR, L'\r', 0x001C0001);
+        PostMessageW(focus, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001));
     } else if (answer == "close")
         PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
     else
@@ -221,6 +239,134 @@ void pressReturn(int id)
     PostMessageW(control, WM_CHAR, L'\r', 0x001C0001);
     PostMessageW(control, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001));
     std::printf("{\"return\":%d}\n", id);
+}
+
+// The program's window that takes the keyboard now: a box or dialog (#32770) of its own
+// when one is up, else the info window when it is shown, else the main window.
+HWND keyboardWindow()
+{
+    if (HWND box = FindWindowW(L"#32770", nullptr); box && IsWindowVisible(box))
+        return box;
+    if (HWND info = FindWindowW(VAROKEY_FORMINFO_CLASS, nullptr); info && IsWindowVisible(info))
+        return info;
+    return mainWindow();
+}
+
+// The control that has the focus in the program's thread (another process's focus).
+HWND focusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus)
+        return info.hwndFocus;
+    return window;
+}
+
+void key(const std::string& name)
+{
+    const std::map<std::string, std::pair<UINT, UINT>> keys{
+        {"return", {VK_RETURN, 0x1C}}, {"escape", {VK_ESCAPE, 0x01}}, {"tab", {VK_TAB, 0x0F}},
+        {"space", {VK_SPACE, 0x39}},   {"down", {VK_DOWN, 0x50}}};
+    const auto found = keys.find(name);
+    if (found == keys.end())
+        fail("unknown key " + name);
+    const auto [code, scan] = found->second;
+    HWND target = focusOf(keyboardWindow());
+    const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    PostMessageW(target, WM_KEYDOWN, code, down);
+    if (code == VK_RETURN || code == VK_ESCAPE || code == VK_TAB || code == VK_SPACE)
+        PostMessageW(target, WM_CHAR, code == VK_RETURN ? L'\r' : code == VK_ESCAPE ? 0x1B : code == VK_TAB ? L'\t' : L' ', down);
+    PostMessageW(target, WM_KEYUP, code, down | static_cast<LPARAM>(0xC0000000));
+    std::printf("{\"key\":%s,\"to\":%d}\n", json(name).c_str(), GetDlgCtrlID(target));
+}
+
+void focus()
+{
+    HWND focused = focusOf(keyboardWindow());
+    std::printf("{\"focus\":%d,\"class\":%s,\"text\":%s}\n", GetDlgCtrlID(focused),
+                json(classOf(focused)).c_str(), json(textOf(focused)).c_str());
+}
+
+void waitNotice(const std::string& wanted)
+{
+    std::string text;
+    for (int i = 0; i < 180 * 200; ++i) {
+        if (HWND notice = GetDlgItem(mainWindow(), IdNotice)) {
+            wchar_t caption[4096] = {};
+            GetWindowTextW(notice, caption, 4096);
+            text = utf8(caption);
+            if (IsWindowVisible(notice) && text.find(wanted) != std::string::npos) {
+                std::printf("{\"notice\":%s}\n", json(text).c_str());
+                return;
+            }
+        }
+        Sleep(5);
+    }
+    fail("the notice reads \"" + text + "\", not \"" + wanted + "\"");
+}
+
+void waitInfo(bool shown)
+{
+    for (int i = 0; i < 30 * 20; ++i) {
+        HWND info = FindWindowW(VAROKEY_FORMINFO_CLASS, nullptr);
+        if (info && (IsWindowVisible(info) != FALSE) == shown) {
+            std::printf("{\"info\":%s}\n", shown ? "\"shown\"" : "\"hidden\"");
+            return;
+        }
+        Sleep(50);
+    }
+    fail(std::string("the info window was not ") + (shown ? "shown" : "hidden"));
+}
+
+// A list view's cell, read from the other process's memory: the list view's messages carry
+// pointers into the process that owns it.
+std::string listCell(HWND list, HANDLE process, int row, int column)
+{
+    constexpr SIZE_T Room = 512;
+    auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + Room * sizeof(wchar_t),
+                                                     MEM_COMMIT, PAGE_READWRITE));
+    if (!remote)
+        fail("no memory in the program for a list view cell");
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = Room;
+    item.pszText = reinterpret_cast<LPWSTR>(remote + sizeof(LVITEMW));
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+    wchar_t text[Room] = {};
+    ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof text - sizeof(wchar_t), nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return utf8(text);
+}
+
+void dialog(const std::string& caption)
+{
+    HWND box = waitWindow(L"#32770", wide(caption).c_str(), 60);
+    if (!box)
+        fail("no dialog \"" + caption + "\"");
+    Sleep(200);
+    std::string line = "{\"dialog\":" + json(caption);
+    if (HWND question = GetDlgItem(box, IdChooserQuestion))
+        line += ",\"question\":" + json(textOf(question));
+    if (HWND list = GetDlgItem(box, IdChooserList)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(list, &pid);
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (!process)
+            fail("cannot reach the program's memory");
+        const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        line += ",\"rows\":[";
+        for (int row = 0; row < rows; ++row) {
+            line += std::string(row ? "," : "") + "[" + json(listCell(list, process, row, 0)) + "," +
+                    json(listCell(list, process, row, 1)) + "," + json(listCell(list, process, row, 2)) + "]";
+        }
+        CloseHandle(process);
+        line += "],\"selected\":" +
+                std::to_string(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    }
+    if (HWND help = GetDlgItem(box, IdHelpText))
+        line += ",\"help\":" + json(textOf(help));
+    std::printf("%s}\n", line.c_str());
 }
 
 void waitStatus(const std::string& wanted, bool prefix)
@@ -289,9 +435,8 @@ void colours(int id)
     std::printf("%s}}\n", line.c_str());
 }
 
-void shot(const std::string& file, bool info)
+void shot(const std::string& file, HWND window)
 {
-    HWND window = info ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow();
     if (!window)
         fail("no window to shoot");
     Sleep(300);
@@ -378,6 +523,16 @@ int wmain(int argc, wchar_t** argv)
             waitStatus(utf8(argv[i]).substr(12), false);
         else if (name == "wait-status-prefix" && part.size() >= 2)
             waitStatus(utf8(argv[i]).substr(19), true);
+        else if (name == "wait-notice" && part.size() >= 2)
+            waitNotice(utf8(argv[i]).substr(12));
+        else if (name == "wait-info" && part.size() == 2)
+            waitInfo(part[1] == "shown");
+        else if (name == "key" && part.size() == 2)
+            key(part[1]);
+        else if (name == "focus")
+            focus();
+        else if (name == "dialog" && part.size() >= 2)
+            dialog(utf8(argv[i]).substr(7));
         else if (name == "progress")
             std::printf("{\"progress\":%d}\n",
                         static_cast<int>(SendMessageW(GetDlgItem(mainWindow(), IdProgressBarDownload),
@@ -386,7 +541,9 @@ int wmain(int argc, wchar_t** argv)
             colours(number(1));
         else if (name == "shot" && part.size() >= 2)
             shot(part[1] + (part.size() > 2 && part[2] != "info" ? ":" + part[2] : ""),
-                 part.back() == "info");
+                 part.back() == "info" ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow());
+        else if (name == "shot-box" && part.size() >= 2)
+            shot(utf8(argv[i]).substr(9), waitWindow(L"#32770", nullptr, 30));
         else if (name == "sleep")
             Sleep(static_cast<DWORD>(number(1)));
         else if (name == "close")

@@ -8,16 +8,24 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal.
+CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal,
+keyboard, other-firmware, retry, chooser, no-converter, help; and console, which runs
+varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
 """
 
 import argparse
 import json
 import os
+import pty
+import re
+import select
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -52,16 +60,69 @@ INFO = {
     209: (16, 144, None, None, None),
 }
 CONDITIONS = "box:Wichtige Bedingungen::ok"
+# What the stand-in KORVADLL.DLL gets from a stick that keeps reporting its old firmware.
+OLD_RECORD = "VARO-KEY #4711000815 FW-0111"
 BLUE, RED, GREEN = "0000FF", "FF0000", "008000"
 PACKETS = 123  # 121 data blocks, the header, the reboot
+
+
+class CountingBridge(ControlBridge):
+    """The bridge to the virtual stick that also notes each call the stand-in KORVADLL.DLL
+    makes ("IDENTIFY" for getSerialNumber, "DOWNLOAD" for initSwDownLoad), in order; with
+    `record`, it answers every IDENTIFY itself with that record, as a stick that keeps
+    reporting its old firmware after the update."""
+
+    def __init__(self, socket_path, record=None):
+        self.calls = []
+        self.record = record
+        super().__init__(socket_path)
+
+    def identifies_after_download(self):
+        calls = list(self.calls)
+        if "DOWNLOAD" not in calls:
+            return 0
+        return calls[calls.index("DOWNLOAD"):].count("IDENTIFY")
+
+    def _relay(self, client):
+        request = b""
+        while not request.endswith(b"\n"):
+            data = client.recv(256)
+            if not data:
+                client.close()
+                return
+            request += data
+        self.calls.append(request.decode(errors="replace").strip())
+        if self.record and request == b"IDENTIFY\n":
+            client.sendall(("OK %s\n" % self.record).encode())
+            client.close()
+            return
+        try:
+            stick = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stick.connect(self.socket_path)
+            stick.sendall(request)
+            answer = b""
+            while not answer.endswith(b"\n"):
+                data = stick.recv(256)
+                if not data:
+                    break
+                answer += data
+            client.sendall(answer)
+            stick.close()
+        except OSError:
+            pass
+        client.close()
 
 
 class Desktop:
     """An Xvfb display and one Wine virtual desktop on it, which every program joins."""
 
-    def __init__(self, wine, folder):
+    def __init__(self, wine, folder, launcher=None, env=None):
         self.wine = wine
         self.folder = folder
+        # How Wine is started: the build's prefix by default, or another prefix's wine64
+        # with its environment.
+        self.launcher = launcher or [wine.run_script]
+        self.env = dict(env or wine.env)
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "1024x768x24", "-nolisten", "tcp"],
@@ -71,15 +132,16 @@ class Desktop:
             number = f.readline().strip()
         expect(number, "Xvfb did not start")
         self.wine.env["DISPLAY"] = ":" + number
+        self.env["DISPLAY"] = ":" + number
         self.name = "varokey%d" % os.getpid()
         self.programs = []
         self.probes = 0
 
     def start(self, program, args, env):
-        environment = dict(self.wine.env)
+        environment = dict(self.env)
         environment.update(env)
-        command = [self.wine.run_script, "explorer", "/desktop=%s,1024x768" % self.name,
-                   self.wine.windows_path(program)] + args
+        command = self.launcher + ["explorer", "/desktop=%s,1024x768" % self.name,
+                                   self.wine.windows_path(program)] + args
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, env=environment)
         self.programs.append(process)
@@ -174,6 +236,23 @@ def shoot(desktop, shots, name, *extra):
     to_png(bmp, os.path.join(shots, name + ".png"))
 
 
+def shoot_box(desktop, shots, name):
+    """The program's box or dialog as it is on screen, into `shots` as PNG."""
+    if not shots:
+        return
+    bmp = os.path.join(desktop.folder, name + ".bmp")
+    desktop.probe("shot-box:" + desktop.wine.windows_path(bmp))
+    to_png(bmp, os.path.join(shots, name + ".png"))
+
+
+def wait_for_end(process_name, message):
+    for _ in range(100):
+        if memory_kib(process_name) is None:
+            return
+        time.sleep(0.1)
+    fail(message)
+
+
 def memory_kib(process_name):
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -199,6 +278,62 @@ def set_dpi(wine, dpi):
 
 
 
+def run_in_terminal(command, env, limit):
+    """The program on a pseudo-terminal: all it wrote there, and its exit status."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.environ.clear()
+        os.environ.update(env)
+        os.execv(command[0], command)
+    output = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([terminal], [], [], 0.2)
+        if ready:
+            try:
+                data = os.read(terminal, 4096)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            output += data
+    timed_out = time.monotonic() >= deadline
+    if timed_out:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    return output, None if timed_out else os.waitstatus_to_exitcode(status)
+
+
+def console_case(wine, options, stick, bridge, folder):
+    """An update of the virtual stick by varokeyupdate-cli.exe in a terminal, with colours
+    on. The terminal must show the German texts as they are ("Gewährleistung", not the
+    UTF-8 bytes read as code page 1252) and the colours as escape sequences (not as text
+    such as "[32m"). Keys typed during the run are not checked here: Wine's console in a
+    Unix terminal takes them from the terminal only while a program reads, so they never
+    reach the console's input buffer that the program empties after the update."""
+    env = dict(wine.env, TERM="xterm", LANG="C.UTF-8",
+               VAROKEY_STANDIN_CONTROL="127.0.0.1:%d" % bridge.port,
+               LOCALAPPDATA=wine.windows_path(folder))
+    env.pop("NO_COLOR", None)
+    dll = wine.windows_path(os.path.join(options.build, "standins", "KORVADLL.DLL"))
+    command = [wine.run_script, os.path.join(wine.bin, "varokeyupdate-cli.exe"), "--port",
+               "COM%d" % options.com, "--stick-library", dll, "--yes"]
+    output, status = run_in_terminal(command, env, 120)
+    # The console draws with its own escape sequences (also for blanks) and breaks lines at
+    # the terminal's width: the text is compared without them and without blanks.
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output).decode("utf-8", "replace")
+    text = "".join(text.split())
+    context = ("exit status %s" % status, "terminal:\n" + text[:1500] + " ... " + text[-400:])
+    expect(status == 0, "the update did not end with exit status 0", *context)
+    expect("Gewährleistung" in text and "übernommen" in text,
+           "the German text is not shown as written", *context)
+    expect("Ã" not in text, "UTF-8 shown as code page 1252", *context)
+    expect(re.search(rb"\x1b\[3[24]m", output), "no colour reached the terminal", *context)
+    expect(not re.search(r"\[3[124]m|\[0m", text), "an escape sequence shown as text", *context)
+    expect("Status:Datentransferabgeschlossen" in text, "no outcome", *context)
+    expect(stick.report()["booted"], "the virtual stick did not boot the image")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -211,19 +346,28 @@ def main():
     if not os.access(options.sim, os.X_OK):
         print("SKIPPED: no virtual stick at %s (build the default preset first)" % options.sim)
         sys.exit(77)
-    if not shutil.which("Xvfb"):
+    if not shutil.which("Xvfb") and options.case != "console":
         print("SKIPPED: no Xvfb (Debian: xvfb)")
         sys.exit(77)
     wine = Wine(options.build)
     folder = tempfile.mkdtemp(prefix="varokey-window-")
     stick = desktop = link = None
     case = options.case
+    private = None  # the environment of a prefix of the test's own (chooser)
     try:
         sim_args = {"refusal": ["--reject", ",".join(str(n) for n in range(122, 400))],
-                    "boxes": ["--firmware", " FW-0113"]}.get(case, [])
+                    "boxes": ["--firmware", " FW-0113"],
+                    # Packet 5 and its resend go unanswered: the notice stands for a
+                    # whole time-out.
+                    "retry": ["--silent", "5,6"]}.get(case, [])
         stick = VirtualStick(options.sim, folder, sim_args)
-        bridge = ControlBridge(stick.socket_path)
+        bridge = CountingBridge(stick.socket_path,
+                                OLD_RECORD if case == "other-firmware" else None)
         link = wine.map_com(options.com, stick.pty)
+        if case == "console":
+            console_case(wine, options, stick, bridge, folder)
+            print("PASSED: " + case)
+            return
         # The program in a folder of its own with the stand-in KORVADLL.DLL beside it, where
         # a user puts the maker's; it finds it there without being told.
         program_folder = os.path.join(folder, "program")
@@ -231,12 +375,70 @@ def main():
         program = shutil.copy(os.path.join(wine.bin, "VAROKeyUpdate.exe"), program_folder)
         shutil.copy(os.path.join(wine.bin, "varokey-stick-host64.exe"), program_folder)
         shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
-        desktop = Desktop(wine, folder)
+        com = "COM%d" % options.com
+        if case == "chooser":
+            # Two FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
+            # test's own that Wine's SetupAPI lists them from; the one with the higher COM
+            # number is the virtual stick.
+            private = wine.registry_prefix(folder)
+            other = "COM%d" % (options.com - 20)
+            for serial, port in (("VK300001A", other), ("VK300002A", com)):
+                key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
+                       "VID_0403+PID_6001+%s\\0000" % serial)
+                for subkey, name, value in (
+                        ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
+                        ("", "FriendlyName", "USB Serial Port (%s)" % port),
+                        ("\\Device Parameters", "PortName", port)):
+                    subprocess.run([wine.wine_program(), "reg", "add", key + subkey, "/v", name,
+                                    "/t", "REG_SZ", "/d", value, "/f"], env=private, check=True,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=120)
+            os.symlink(stick.pty, os.path.join(private["WINEPREFIX"], "dosdevices", com.lower()))
+            desktop = Desktop(wine, folder, [wine.wine_program()], private)
+        else:
+            desktop = Desktop(wine, folder)
         env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port,
                "LOCALAPPDATA": wine.windows_path(folder)}
-        com = "COM%d" % options.com
         debug = case in ("layout-debug", "update")
-        args = ["--port", com] + (["/d"] if debug else [])
+        # Without --port the program looks for the converter itself.
+        args = ([] if case in ("chooser", "no-converter") else ["--port", com]) + \
+            (["/d"] if debug else [])
+
+        if case == "help":
+            # /?, -h and --help: the help in a box, under the name the program was called
+            # by; Return closes it and the program ends.
+            for flag in ("/?", "-h", "--help"):
+                desktop.start(program, [flag], env)
+                box = desktop.probe("dialog:VAROKeyUpdate")[0]
+                expect(box.get("help", "").startswith("Usage: VAROKeyUpdate.exe [OPTION]... [/d]"),
+                       "%s: the help box reads %r" % (flag, box.get("help", "")[:200]))
+                expect("/? or -h shows this help" in box["help"] and "--port" in box["help"],
+                       "%s: the help lacks its lines: %r" % (flag, box["help"]))
+                if flag == "/?":
+                    shoot_box(desktop, options.shots, "windows-help")
+                desktop.probe("key:return")
+                wait_for_end("VAROKeyUpdate.exe", "%s: the program goes on after the help" % flag)
+            print("PASSED: " + case)
+            return
+        if case == "chooser":
+            # Two converters and no --port: the box lists both; the keyboard picks the
+            # second, and the update goes through it.
+            desktop.start(program, args, env)
+            box = desktop.probe("dialog:Choose the converter")[0]
+            expect(box["rows"] == [[other, "USB Serial Port (%s) (com)" % other, "VK300001"],
+                                   [com, "USB Serial Port (%s) (com)" % com, "VK300002"]]
+                   and box["selected"] == 0, "the chooser lists %s" % box)
+            shoot_box(desktop, options.shots, "windows-converter-chooser")
+            desktop.probe("key:down", "key:return", CONDITIONS)
+            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Port: " + com,
+                                  "wait-status:Datentransfer abgeschlossen")
+            expect(lines[2]["status"].startswith("Port: %s (com" % com),
+                   "the status names %r" % lines[2]["status"])
+            desktop.probe("close")
+            report = stick.report()
+            expect(report["booted"], "the chosen converter's stick was not updated: %s" % report)
+            print("PASSED: " + case)
+            return
 
         if case == "cancel":
             # Escape in the conditions box ends the program: no other box, no main window.
@@ -255,7 +457,8 @@ def main():
             set_dpi(wine, 144)
         started = time.monotonic()
         desktop.start(program, args, env)
-        box = desktop.probe(CONDITIONS)[0]
+        # Keyboard only: Return on the box's focused OK accepts the conditions.
+        box = desktop.probe("box:Wichtige Bedingungen::return" if case == "keyboard" else CONDITIONS)[0]
         print("first window (the conditions box) after %.2f s" % (time.monotonic() - started))
         expect([b["text"] for b in box["buttons"]] == ["OK", "Abbrechen"],
                "the box's buttons: %s" % box["buttons"])
@@ -381,12 +584,69 @@ def main():
             desktop.probe("close")
             stick.stop()  # the report is written at its exit
             expect(not stick.report()["booted"], "a refused image was booted")
+        elif case == "keyboard":
+            # Update has the focus from the start, and Return presses it at once; Escape
+            # does nothing (the window has no cancel button). After the run the window reads
+            # the stick again through the stand-in and says what it found. Tab then walks
+            # Update and Ende.
+            lines = desktop.probe("focus", "key:escape", "sleep:300", "wait-main", "focus",
+                                  "key:return", "wait-status:Datentransfer abgeschlossen",
+                                  "wait-notice:The stick now reports the new firmware: FW-0112")
+            went = [line["focus"] for line in lines if "focus" in line]
+            expect(went == [108, 108], "the focus at the start: %s" % went)
+            found = controls(desktop.probe("dump-main")[0])
+            expect(found[105]["text"] == " FW-0112",
+                   "the stick label shows %r after the update" % found[105]["text"])
+            expect(bridge.identifies_after_download() >= 1,
+                   "the stick was not read again: %s" % bridge.calls)
+            lines = desktop.probe("key:tab", "sleep:100", "focus", "key:tab", "sleep:100", "focus")
+            went = [line["focus"] for line in lines if "focus" in line]
+            expect(went == [109, 108], "Tab went %s" % went)
+            # The info window: Return on "zurück", then Escape, close it.
+            desktop.probe("click:101", "wait-info:shown", "key:return", "wait-info:hidden",
+                          "click:101", "wait-info:shown", "key:escape", "wait-info:hidden")
+            desktop.probe("close")
+            expect(stick.report()["booted"], "the update did not reach the stick")
+        elif case == "other-firmware":
+            # The stand-in keeps reporting FW-0111: the window asks it again and again for
+            # 10 s, then says so, and the labels show it.
+            desktop.probe("click:108", "wait-status:Datentransfer abgeschlossen",
+                          "wait-notice:The stick restarts with its new firmware",
+                          "wait-notice:The stick reports the firmware FW-0111, not the new FW-0112")
+            found = controls(desktop.probe("dump-main")[0])
+            expect(found[105]["text"] == " FW-0111", "the stick label shows %r" % found[105]["text"])
+            expect(bridge.identifies_after_download() >= 10,
+                   "the stick was read again only %d times" % bridge.identifies_after_download())
+            desktop.probe("close")
+        elif case == "retry":
+            # The notice stands while packet 5 goes again, and goes when the run goes on.
+            desktop.probe("click:108", "wait-notice:No answer to packet 5 of 123",
+                          "wait-status:Datentransfer abgeschlossen")
+            notice = controls(desktop.probe("dump-main")[0]).get(115)
+            expect(notice and "No answer" not in notice["text"],
+                   "the retry notice stayed: %s" % notice)
+            desktop.probe("close")
+        elif case == "no-converter":
+            # No FTDI converter and no --port: the window says what to check in a window
+            # user's words, at start-up and again after "Update"; no command-line options.
+            for moment in ("start-up", "update"):
+                if moment == "update":
+                    desktop.probe("click:108", "wait-status:Fehler")
+                notice = controls(desktop.probe("dump-main")[0]).get(115)
+                expect(notice and notice["visible"] and "Device Manager" in notice["text"]
+                       and "USB cable" in notice["text"],
+                       "%s: no window words for the missing converter: %s" % (moment, notice))
+                expect("--" not in notice["text"] and "varokeyupdate-cli" not in notice["text"],
+                       "%s: the notice gives command-line advice: %r" % (moment, notice["text"]))
+            desktop.probe("close")
         else:
             fail("unknown case " + case)
         print("PASSED: " + case)
     finally:
         if desktop:
             desktop.close()
+        if private:
+            subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
         if case == "dpi":
             set_dpi(wine, 96)
         if link and os.path.lexists(link):

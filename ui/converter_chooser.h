@@ -1,0 +1,35 @@
+#pragma once
+// The box that asks which of several FTDI converters is the VARO-Adapter's, when the
+// window was started without --port: one row each (port, description, USB serial number),
+// the first one chosen, OK and Abbrechen. Return takes the chosen row, as does a double
+// click on it; Escape and the close box cancel.
+
+#include <QDialog>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "serial/serial_backend.h"
+
+class QPushButton;
+class QTreeWidget;
+
+class ConverterChooserBox final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ConverterChooserBox(const std::vector<ConverterInfo>& converters, QWidget* owner = nullptr);
+
+    QTreeWidget* List() const { return list_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
+
+private:
+    QTreeWidget* list_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+// Shows the box modally; the index of the converter chosen, or nothing when cancelled.
+[[nodiscard]] std::optional<std::size_t> Ask_ForConverter(const std::vector<ConverterInfo>& converters);
