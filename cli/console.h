@@ -1,6 +1,6 @@
 #pragma once
 // What the terminal front end needs of its console, which differs between the platforms
-// (console.cpp for Linux, console_windows.cpp for Windows).
+// (console_posix.cpp for Linux, console_windows.cpp for Windows).
 
 #include <cstdio>
 #include <string>

@@ -37,4 +37,4 @@ if(VAROKEY_BUILD_TESTS)
     set_property(TARGET gtest gtest_main PROPERTY COMPILE_WARNING_AS_ERROR OFF)
 endif()
 
-set(VAROKEY_WINDOWS_SUBSYSTEMS firmware i18n platform report transfer serial stick stick/host flow sim frontend cli win bench tests packaging)
+set(VAROKEY_WINDOWS_SUBSYSTEMS firmware i18n platform report transfer serial stick stick/host flow sim frontend cli ui_win32 bench tests packaging)

@@ -1,6 +1,6 @@
 #pragma once
 // Where the history of updates lives and how a line is added to it: what differs between
-// the platforms (history_file.cpp for Linux, history_file_windows.cpp for Windows).
+// the platforms (history_file_posix.cpp for Linux, history_file_windows.cpp for Windows).
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 // What the options say that differs between the platforms: whether the virtual stick can
 // be started, the terminal's closing notes (where the history lives, how to stop), and
-// whether a port is the program's own terminal (platform_options.cpp for Linux, platform_options_windows.cpp for Windows).
+// whether a port is the program's own terminal (platform_options_posix.cpp for Linux,
+// platform_options_windows.cpp for Windows).
 
 #include <string>
 
