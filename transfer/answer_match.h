@@ -8,7 +8,10 @@
 // - a frame that finds nothing owed is a surplus: a repeat of some answer. A surplus
 //   refusal means that an earlier packet may have been refused although the run took an
 //   acceptance for it;
-// - a send whose answer has not come within AnswerWindowMs is given up as lost.
+// - a frame that is cut short by the start of the next one pays no send: it can refuse
+//   the packet in flight but never accept it; a frame start without a frame end is noise;
+// - a send whose answer has not come within AnswerWindowMs is given up as lost;
+// - a refusal while the reboot is in flight may be the header's own, late.
 // No I/O here: the update run tells the matcher of each send, each byte read and the
 // tick, and asks it for a verdict on the packet in flight.
 
@@ -35,6 +38,11 @@ inline constexpr std::uint32_t RepeatWindowMs = 3000;
 // A line that keeps sending answers for this long before the header is not one whose
 // answers can be matched to packets.
 inline constexpr std::uint32_t MaxWaitBeforeHeaderMs = 4 * RepeatWindowMs;
+// An answer frame is three bytes, 0.26 ms on the wire; a converter may hold part of it
+// for its latency timer (16 ms from the factory). A frame start whose frame end has not
+// come this long after it is noise on the line, not the start of an answer, and is dropped:
+// it must not hold back the header, which waits for a line without a frame under way.
+inline constexpr std::uint32_t UnfinishedFrameMs = 100;
 
 enum class PacketKind : std::uint8_t { eData, eHeader, eReboot };
 
@@ -69,6 +77,8 @@ public:
     void TimedOut();
     // The line was purged because it would not stop sending.
     void Flooded();
+    // Drops a frame start whose end has not come within UnfinishedFrameMs; true when it did.
+    bool DropUnfinishedFrame(std::uint32_t now);
 
     // No answer has come since the newest send: only then does its time-out count. (An
     // answer after a resend may pay an older send first; either way the packet was heard.)
@@ -90,9 +100,18 @@ public:
     [[nodiscard]] int SurplusAnswers() const { return surplus_; }
     // A surplus refusal was seen: an earlier packet may have been refused.
     [[nodiscard]] bool RefusalMayHaveBeenMissed() const { return refusalMissed_; }
+    // While the reboot was in flight, a refusal came that may be the header's own: one that
+    // began within AnswerWindowMs of the header's last send. An acknowledgement nobody
+    // asked for may have been taken for the header's answer, so the header may not have
+    // been accepted. Cleared when the header is built again.
+    [[nodiscard]] bool HeaderMayHaveBeenRefused() const { return headerMayBeRefused_; }
+    // Frame starts dropped as noise in this run.
+    [[nodiscard]] int NoiseDropped() const { return noise_; }
 
 private:
-    Frame endFrame(std::uint32_t now);
+    Frame endFrame(std::uint32_t now, int value);
+    void cutShort(std::uint32_t now);
+    void note(int value);
     void expire(std::uint32_t now);
     AnswerVerdict decide();
 
@@ -117,4 +136,8 @@ private:
     std::uint32_t lastFrameTick_ = 0;  // when the last one ended
     int surplus_ = 0;
     bool refusalMissed_ = false;
+    bool headerSent_ = false;          // the header went out since it was last built
+    std::uint32_t headerSendTick_ = 0; // its last send
+    bool headerMayBeRefused_ = false;
+    int noise_ = 0;
 };

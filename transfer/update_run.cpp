@@ -66,6 +66,10 @@ std::int32_t HeaderRefusals = 0;
 // Of the packet's rejections in a row, those that were refusals (7) rather than garbage.
 std::int32_t RefusalsInRow = 0;
 std::int32_t ImageSends = 0;
+// Times the header went again for a refusal that came while the reboot was in flight.
+std::int32_t HeaderAgains = 0;
+// Frame starts dropped as noise that the log has told of.
+int NoiseLogged = 0;
 
 void setStatus(StatusColour colour, const char* text)
 {
@@ -94,6 +98,8 @@ void stepInit()
     PacketNumber = 0;
     HeaderRefusals = 0;
     ImageSends = 1;
+    HeaderAgains = 0;
+    NoiseLogged = 0;
     Match.StartRun();
     Clear_RunFailure();
     Clear_LastDiagnostic();
@@ -163,6 +169,23 @@ void stepHeaderBlock()
                  BlockAddress, crc);
 }
 
+// The log tells of every frame start that the books dropped as noise.
+void logNoise()
+{
+    for (; NoiseLogged < Match.NoiseDropped(); ++NoiseLogged)
+        Log_Line("noise on the line: a frame start without a frame end, dropped");
+}
+
+// Enters one byte read off the line into the books.
+AnswerMatcher::Frame enterByte(std::uint8_t byte)
+{
+    const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), byte);
+    logNoise();
+    if (frame == AnswerMatcher::Frame::eAnswer)
+        Log_Line("block received");
+    return frame;
+}
+
 // Enters what the line holds into the books, up to `limit` bytes; false when the line
 // did not stop sending.
 bool readLine(int limit)
@@ -171,11 +194,16 @@ bool readLine(int limit)
         const std::int32_t byte = Read_ComByte();
         if (byte < 0)
             return true;
-        if (Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte)) ==
-            AnswerMatcher::Frame::eAnswer)
-            Log_Line("block received");
+        enterByte(static_cast<std::uint8_t>(byte));
     }
     return false;
+}
+
+// A frame start that has waited too long for its end is noise: the books drop it.
+void dropNoise()
+{
+    Match.DropUnfinishedFrame(GetTickCount());
+    logNoise();
 }
 
 void checkBooks()
@@ -188,6 +216,7 @@ void checkBooks()
 
 void stepSend()
 {
+    dropNoise();
     // Before the header, the line settles: see answer_match.h.
     if (Match.LineNeverSettled(GetTickCount())) {
         Log_Line("the line does not settle before the header");
@@ -226,6 +255,7 @@ void stepSend()
 
 void stepReceive()
 {
+    dropNoise();
     if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
         Verdict = v;
         DownloadState = eStateAnswer;
@@ -237,7 +267,12 @@ void stepReceive()
     if (Match.AwaitingAnswer() && Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
         Match.TimedOut();
         if (TimeoutCount >= MaxTimeouts) {
-            failRun(RunFailureKind::eNoAnswer, TimeoutCount + 1);
+            // A header sent again for a refusal that may have been its own finds no boot
+            // loader if the reboot's acknowledgement had come, and the stick restarted: the
+            // run cannot tell which of the two the boot loader accepted.
+            const bool headerAgain = HeaderAgains > 0 && BlockPhase == ePhaseHeader;
+            failRun(headerAgain ? RunFailureKind::eAnswerMismatch : RunFailureKind::eNoAnswer,
+                    TimeoutCount + 1);
         } else {
             DownloadState = eStateSend;
             ++TimeoutCount;
@@ -250,11 +285,8 @@ void stepReceive()
         const std::int32_t byte = Read_ComByte();
         if (byte < 0)
             return;  // the rest of the frame may come in later steps
-        const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte));
-        if (frame == AnswerMatcher::Frame::eNone)
+        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerMatcher::Frame::eNone)
             continue;
-        if (frame == AnswerMatcher::Frame::eAnswer)
-            Log_Line("block received");
         checkBooks();
         if (DownloadState == eStateError)
             return;
@@ -323,6 +355,21 @@ void rejected(const char* why)
     if (BlockPhase == ePhaseHeader && ImageSends < MaxImageSends &&
         (++HeaderRefusals >= HeaderRefusalsBeforeImageAgain || Match.RefusalMayHaveBeenMissed())) {
         sendImageAgain();
+        return;
+    }
+    // The refusal may be the header's own, late: the header is not taken for accepted, and
+    // goes again, as often as a packet may be refused in a row.
+    if (BlockPhase == ePhaseReboot && Match.HeaderMayHaveBeenRefused()) {
+        if (++HeaderAgains > MaxRejects) {
+            // Neither the header nor the reboot is known to be accepted.
+            Log_Line("too many rejected answers");
+            --PacketNumber;
+            failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
+            return;
+        }
+        Log_Line("a refusal that may be the header's: sending the header again");
+        RebootSent = false;
+        DownloadState = eStateHeaderBlock;
         return;
     }
     // A boot loader that never accepts the packet would otherwise hold the window forever.
