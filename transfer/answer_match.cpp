@@ -32,16 +32,14 @@ void AnswerMatcher::StartRun()
 void AnswerMatcher::NewPacket(PacketKind kind, std::uint32_t now)
 {
     if (kind != PacketKind::eReboot) {
-        headerSent_ = false;
+        headerSendTick_.reset();
         headerMayBeRefused_ = false;
     }
     kind_ = kind;
     packetTick_ = now;
-    newestUnpaid_ = false;
     sends_ = 0;
     unexpected_ = false;
-    collecting_ = false;
-    fastVerdict_ = false;
+    decision_ = Decision::eWaiting;
     sawAck_ = sawNack_ = sawOther_ = false;
 }
 
@@ -51,7 +49,7 @@ bool AnswerMatcher::ReadyToSend(std::uint32_t now) const
         return true;
     if (!owed_.empty() || inFrame_)
         return false;
-    return !anyFrame_ || now - lastFrameTick_ >= RepeatWindowMs;
+    return !lastFrameTick_ || now - *lastFrameTick_ >= RepeatWindowMs;
 }
 
 bool AnswerMatcher::LineNeverSettled(std::uint32_t now) const
@@ -64,19 +62,16 @@ void AnswerMatcher::Sent(std::uint32_t now, std::int32_t wireBytes)
     if (sends_ == 0) {
         // What came before the packet's first send answers some earlier packet.
         sawAck_ = sawNack_ = sawOther_ = false;
-        collecting_ = false;
+        decision_ = Decision::eWaiting;
     } else {
         unexpected_ = true;  // a resend: its answers and the earlier ones must agree
     }
     ++sends_;
     lastSendTick_ = now;
-    if (kind_ == PacketKind::eHeader) {
-        headerSent_ = true;
+    if (kind_ == PacketKind::eHeader)
         headerSendTick_ = now;
-    }
     staleMs_ = staleWindowMs(wireBytes);
-    owed_.push_back(now);
-    newestUnpaid_ = true;
+    owed_.push_back({now, sends_});
     heardSinceSend_ = false;
 }
 
@@ -141,7 +136,6 @@ void AnswerMatcher::cutShort(std::uint32_t now)
     // never accept it.
     const int value = ComBuffer[RxAreaOffset] == eNack ? eNack : CutShortFrame;
     Rx_Reset();
-    anyFrame_ = true;
     lastFrameTick_ = now;
     unexpected_ = true;
     if (value == eNack && owed_.empty())
@@ -153,8 +147,8 @@ void AnswerMatcher::note(int value)
 {
     // The header's own answer may come late, after an acknowledgement that nobody asked for
     // was taken for it and the reboot went out: a refusal then may be the header's.
-    if (kind_ == PacketKind::eReboot && value == eNack && headerSent_ &&
-        frameTick_ - headerSendTick_ < AnswerWindowMs)
+    if (kind_ == PacketKind::eReboot && value == eNack && headerSendTick_ &&
+        frameTick_ - *headerSendTick_ < AnswerWindowMs)
         headerMayBeRefused_ = true;
     if (sends_ == 0)
         return;  // no verdict of this packet rests on it
@@ -168,20 +162,17 @@ AnswerMatcher::Frame AnswerMatcher::endFrame(std::uint32_t now, int value)
 {
     Rx_Reset();
     inFrame_ = false;
-    anyFrame_ = true;
     lastFrameTick_ = now;
     expire(now);
 
     // Begun before the newest send's frame could have left the wire: an older answer.
     const bool stale = sends_ > 0 && frameTick_ - lastSendTick_ < staleMs_;
-    const bool onlyNewestOwed = newestUnpaid_ && owed_.size() == 1;
+    const bool onlyNewestOwed = newestUnpaid() && owed_.size() == 1;
     bool paid = false;
     if (!owed_.empty() && !(stale && onlyNewestOwed)) {
         owed_.pop_front();
         paid = true;
         heardSinceSend_ |= !stale;
-        if (onlyNewestOwed)
-            newestUnpaid_ = false;
     }
     const bool expected =
         paid && !stale && sends_ == 1 && !unexpected_ && owed_.empty() && kind_ == PacketKind::eData;
@@ -202,17 +193,15 @@ AnswerMatcher::Frame AnswerMatcher::endFrame(std::uint32_t now, int value)
     // The one answer to the one send of a data block decides at once. Everything else,
     // the header and the reboot always, waits for a quiet line.
     if (expected)
-        fastVerdict_ = true;
-    else
-        collecting_ = true;
+        decision_ = Decision::eAtOnce;
+    else if (decision_ == Decision::eWaiting)
+        decision_ = Decision::eAfterQuiet;
     return booked;
 }
 
 void AnswerMatcher::expire(std::uint32_t now)
 {
-    while (!owed_.empty() && now - owed_.front() >= AnswerWindowMs) {
-        if (newestUnpaid_ && owed_.size() == 1)
-            newestUnpaid_ = false;
+    while (!owed_.empty() && now - owed_.front().tick >= AnswerWindowMs) {
         owed_.pop_front();
         unexpected_ = true;
     }
@@ -221,9 +210,9 @@ void AnswerMatcher::expire(std::uint32_t now)
 AnswerVerdict AnswerMatcher::Verdict(std::uint32_t now)
 {
     expire(now);
-    if (fastVerdict_)
+    if (decision_ == Decision::eAtOnce)
         return decide();
-    if (!collecting_)
+    if (decision_ == Decision::eWaiting)
         return AnswerVerdict::ePending;
     const std::uint32_t quietNeeded =
         kind_ == PacketKind::eData ? QuietAfterUnexpectedMs : QuietBeforeDecisionMs;
@@ -236,7 +225,6 @@ AnswerVerdict AnswerMatcher::Verdict(std::uint32_t now)
         if (!quiet)
             sawOther_ = true;
         owed_.clear();
-        newestUnpaid_ = false;
         return decide();
     }
     return AnswerVerdict::ePending;
@@ -244,10 +232,9 @@ AnswerVerdict AnswerMatcher::Verdict(std::uint32_t now)
 
 AnswerVerdict AnswerMatcher::VerdictOnClosedLine()
 {
-    if (!fastVerdict_ && !collecting_)
+    if (decision_ == Decision::eWaiting)
         return AnswerVerdict::ePending;
     owed_.clear();
-    newestUnpaid_ = false;
     return decide();
 }
 
@@ -263,7 +250,6 @@ AnswerVerdict AnswerMatcher::decide()
     else if (!sawAck_ || (sawOther_ && kind_ != PacketKind::eReboot))
         verdict = AnswerVerdict::eUnrecognised;
     sawAck_ = sawNack_ = sawOther_ = false;
-    collecting_ = false;
-    fastVerdict_ = false;
+    decision_ = Decision::eWaiting;
     return verdict;
 }

@@ -17,11 +17,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
-// The answer time-out (3000 ms) and a second's grace: a boot loader busy with a long
-// flash erase may answer a little after the time-out, and its answer must still be
-// counted for the send it answers.
-inline constexpr std::uint32_t AnswerWindowMs = 4000;
+#include "answer_timing.h"
+
 // After anything unexpected, a packet's answers are collected until the line has been
 // quiet this long, so that an answer still on its way is counted for this packet.
 inline constexpr std::uint32_t QuietAfterUnexpectedMs = 100;
@@ -34,7 +33,7 @@ inline constexpr std::uint32_t QuietBeforeDecisionMs = 100;
 // has carried no answer for this long: no block's answer can then come again, and
 // whatever answers the header is the header's own. Without this, a block's repeated
 // acknowledgement could stand in for a header answer that was lost or still on its way.
-inline constexpr std::uint32_t RepeatWindowMs = 3000;
+inline constexpr std::uint32_t RepeatWindowMs = AnswerTimeoutMs;
 // A line that keeps sending answers for this long before the header is not one whose
 // answers can be matched to packets.
 inline constexpr std::uint32_t MaxWaitBeforeHeaderMs = 4 * RepeatWindowMs;
@@ -84,7 +83,7 @@ public:
     // answer after a resend may pay an older send first; either way the packet was heard.)
     [[nodiscard]] bool AwaitingAnswer() const
     {
-        return newestUnpaid_ && !heardSinceSend_ && !collecting_;
+        return newestUnpaid() && !heardSinceSend_ && decision_ == Decision::eWaiting;
     }
     // An answer frame has begun and not yet ended.
     [[nodiscard]] bool InFrame() const { return inFrame_; }
@@ -109,6 +108,20 @@ public:
     [[nodiscard]] int NoiseDropped() const { return noise_; }
 
 private:
+    // How far the verdict on the packet in flight has come.
+    enum class Decision : std::uint8_t {
+        eWaiting,     // no answer of its own yet
+        eAtOnce,      // its one expected answer came: decided on the next look
+        eAfterQuiet,  // answers came: decided once all are paid and the line is quiet
+    };
+    // A send of the packet in flight, until an answer pays it or it is given up.
+    struct Owed {
+        std::uint32_t tick;  // when it began
+        int send;            // 1 for the packet's first send
+    };
+
+    // The newest send is still owed its answer.
+    [[nodiscard]] bool newestUnpaid() const { return !owed_.empty() && owed_.back().send == sends_; }
     Frame endFrame(std::uint32_t now, int value);
     void cutShort(std::uint32_t now);
     void note(int value);
@@ -117,27 +130,23 @@ private:
 
     PacketKind kind_ = PacketKind::eData;
     std::uint32_t packetTick_ = 0;     // when the packet was built
-    std::deque<std::uint32_t> owed_;   // ticks of the packet's unpaid sends, oldest first
-    bool newestUnpaid_ = false;        // the last entry of owed_ is the newest send
+    std::deque<Owed> owed_;            // oldest first
     bool heardSinceSend_ = false;      // an answer paid a send after the newest send began
     std::uint32_t lastSendTick_ = 0;
     std::uint32_t staleMs_ = 0;        // a frame begun sooner after lastSendTick_ is stale
     int sends_ = 0;
     bool unexpected_ = false;          // a time-out, a resend, a stray byte, a surplus
-    bool collecting_ = false;          // an answer came and the verdict waits for quiet
-    bool sawAck_ = false;
+    Decision decision_ = Decision::eWaiting;
+    bool sawAck_ = false;              // answers of the packet in flight so far
     bool sawNack_ = false;
     bool sawOther_ = false;
-    bool fastVerdict_ = false;         // decided on the one expected answer
     bool inFrame_ = false;
     std::uint32_t frameTick_ = 0;      // when the frame in progress began
     std::uint32_t lastByteTick_ = 0;
-    bool anyFrame_ = false;            // an answer frame has ended in this run
-    std::uint32_t lastFrameTick_ = 0;  // when the last one ended
+    std::optional<std::uint32_t> lastFrameTick_;   // when the run's last answer frame ended
     int surplus_ = 0;
     bool refusalMissed_ = false;
-    bool headerSent_ = false;          // the header went out since it was last built
-    std::uint32_t headerSendTick_ = 0; // its last send
+    std::optional<std::uint32_t> headerSendTick_;  // the header's last send since it was built
     bool headerMayBeRefused_ = false;
     int noise_ = 0;
 };

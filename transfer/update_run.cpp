@@ -186,17 +186,44 @@ AnswerMatcher::Frame enterByte(std::uint8_t byte)
     return frame;
 }
 
-// Enters what the line holds into the books, up to `limit` bytes; false when the line
-// did not stop sending.
-bool readLine(int limit)
+void checkBooks()
+{
+    if (Match.SurplusAnswers() > MaxSurplusAnswers && DownloadState != eStateError) {
+        Log_Line("too many answers without a packet");
+        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
+    }
+}
+
+// Enters what the line holds into the books, up to `limit` bytes; false when the line did
+// not stop sending. Given `verdict`, it also looks after each frame whether the books
+// failed the run or decided the packet in flight, and stops there with that verdict; a
+// look before a send only enters the frames.
+bool readLine(int limit, AnswerVerdict* verdict = nullptr)
 {
     for (int i = 0; i < limit; ++i) {
         const std::int32_t byte = Read_ComByte();
         if (byte < 0)
             return true;
-        enterByte(static_cast<std::uint8_t>(byte));
+        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerMatcher::Frame::eNone || !verdict)
+            continue;
+        checkBooks();
+        if (DownloadState == eStateError)
+            return true;
+        if ((*verdict = Match.Verdict(GetTickCount())) != AnswerVerdict::ePending)
+            return true;
     }
     return false;
+}
+
+// Enters what the line holds into the books before a send. A line that does not stop
+// sending tells nothing about this packet: what it holds is thrown away.
+void readBeforeSend(int limit)
+{
+    if (!readLine(limit)) {
+        Purge_ComInput();
+        Match.Flooded();
+    }
+    checkBooks();
 }
 
 // A frame start that has waited too long for its end is noise: the books drop it.
@@ -204,14 +231,6 @@ void dropNoise()
 {
     Match.DropUnfinishedFrame(GetTickCount());
     logNoise();
-}
-
-void checkBooks()
-{
-    if (Match.SurplusAnswers() > MaxSurplusAnswers && DownloadState != eStateError) {
-        Log_Line("too many answers without a packet");
-        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
-    }
 }
 
 void stepSend()
@@ -224,22 +243,13 @@ void stepSend()
         return;
     }
     if (!Match.ReadyToSend(GetTickCount())) {
-        if (!readLine(MaxBytesPerStep)) {
-            Purge_ComInput();
-            Match.Flooded();
-        }
-        checkBooks();
+        readBeforeSend(MaxBytesPerStep);
         return;
     }
     // Before a resend, what the line holds can only answer earlier sends; and a frame
     // still arriving is read to its end, so that the decoder's reset below cuts nothing.
     if (RejectCount > 0 || Match.AwaitingAnswer() || Match.InFrame()) {
-        if (!readLine(MaxDrainBytes)) {
-            // A line that does not stop sending tells nothing about this packet.
-            Purge_ComInput();
-            Match.Flooded();
-        }
-        checkBooks();
+        readBeforeSend(MaxDrainBytes);
         if (DownloadState == eStateError)
             return;
     }
@@ -281,20 +291,13 @@ void stepReceive()
         return;
     }
 
-    for (int i = 0; i < MaxBytesPerStep; ++i) {
-        const std::int32_t byte = Read_ComByte();
-        if (byte < 0)
-            return;  // the rest of the frame may come in later steps
-        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerMatcher::Frame::eNone)
-            continue;
-        checkBooks();
-        if (DownloadState == eStateError)
-            return;
-        if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
-            Verdict = v;
-            DownloadState = eStateAnswer;
-            return;
-        }
+    // The rest of a frame may come in later steps; a line that keeps sending only uses up
+    // this step, and the time-out goes on counting.
+    AnswerVerdict v = AnswerVerdict::ePending;
+    readLine(MaxBytesPerStep, &v);
+    if (v != AnswerVerdict::ePending && DownloadState != eStateError) {
+        Verdict = v;
+        DownloadState = eStateAnswer;
     }
 }
 
