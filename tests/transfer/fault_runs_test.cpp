@@ -135,9 +135,7 @@ TEST_P(EndOfRun, SuccessOnlyWithTheVerifiedImageAndTheHeaderTaken)
     };
     Run_Update();
 
-    const auto image = bootLoader.ReceivedImage();
-    const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
-                          std::equal(image.begin(), image.end(), FirmwareImage);
+    const bool verified = TookVerifiedImage(bootLoader);
     if (DownloadState == eStateDone) {
         EXPECT_TRUE(verified) << "success without the verified image";
     }
@@ -306,9 +304,7 @@ TEST(AnswerMatching, RandomAnswerLatencyWithALateRepeatNeverFakesASuccess)
             return a;
         };
         Run_Update();
-        const auto image = bootLoader.ReceivedImage();
-        const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
-                              std::equal(image.begin(), image.end(), FirmwareImage);
+        const bool verified = TookVerifiedImage(bootLoader);
         ASSERT_TRUE(DownloadState == eStateDone && verified)
             << "seed " << seed << ": " << (DownloadState == eStateDone ? "success" : "failure")
             << (verified ? " with" : " without") << " the verified image";

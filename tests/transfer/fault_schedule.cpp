@@ -72,6 +72,13 @@ bool IsHeader(const Bytes& packet)
 
 }  // namespace
 
+bool TookVerifiedImage(const BootLoaderEmulator& bootLoader)
+{
+    const auto image = bootLoader.ReceivedImage();
+    return bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
+           std::equal(image.begin(), image.end(), FirmwareImage);
+}
+
 Outcome RunWith(const Schedule& schedule)
 {
     ScriptedBootLoader line;
@@ -142,9 +149,6 @@ Outcome RunWith(const Schedule& schedule)
         });
     }
 
-    const auto image = bootLoader.ReceivedImage();
-    const bool holdsImage = image.size() == FirmwareImageSize &&
-                            std::equal(image.begin(), image.end(), FirmwareImage);
     const int frames = static_cast<int>(line.frames.size());
     const int timeoutFaults = static_cast<int>(
         std::count_if(schedule.begin(), schedule.end(), [&](const auto& e) {
@@ -154,7 +158,7 @@ Outcome RunWith(const Schedule& schedule)
         restartedAt > 0 && std::any_of(line.frames.begin() + static_cast<std::ptrdiff_t>(restartedAt),
                                        line.frames.end(),
                                        [](const ReceivedFrame& f) { return IsHeader(f.packet); });
-    return {DownloadState == eStateDone, holdsImage && bootLoader.HeaderVerified(),
+    return {DownloadState == eStateDone, TookVerifiedImage(bootLoader),
             bootLoader.Booted(), frames, timeoutFaults, strayForTheHeader, headerAfterRestart};
 }
 

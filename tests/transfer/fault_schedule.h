@@ -50,6 +50,13 @@ struct FaultAt {
     std::uint32_t strayAfterMs = 3050;  // Stray: from the answer to the stray one
 };
 
+namespace varokey::sim {
+class BootLoaderEmulator;
+}
+
+// The boot loader holds the whole embedded image and took the header that verifies it.
+bool TookVerifiedImage(const varokey::sim::BootLoaderEmulator& bootLoader);
+
 // Frames are numbered from 1 in the order the boot loader receives them, resends included.
 using Schedule = std::map<int, FaultAt>;
 
