@@ -494,7 +494,7 @@ std::uint32_t FromEnvironment(const char* name, std::uint32_t otherwise)
 TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
 {
     // VAROKEY_SCHEDULES and VAROKEY_SCHEDULE_SEED run other or more schedules; the asan
-    // test preset runs 500, as the sanitizers make each run about ten times slower.
+    // test preset runs 500, as the sanitizers make each run more than ten times slower.
     const int schedules = static_cast<int>(FromEnvironment("VAROKEY_SCHEDULES", 3000));
     const std::uint32_t seed = FromEnvironment("VAROKEY_SCHEDULE_SEED", 20261215);
     std::mt19937 random(seed);
