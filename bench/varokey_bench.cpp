@@ -5,11 +5,11 @@
 // full-speed FTDI converter modelled in time in front of the same boot loader emulator.
 //
 // The update is stop-and-wait: each packet is sent, then its answer awaited. So no run can
-// be faster than the 1000 ms pause, the wait for a settled line before the header (no
-// block's answer may come again when the header is answered), and, for every packet, the
-// time its frame and its answer frame take on the wire at 10 bit times per byte (8N1).
-// That bound is computed from the bytes that actually went through the D2XX table,
-// resends included.
+// be faster than the 1000 ms pause and, for every packet, the time its frame and its answer
+// frame take on the wire at 10 bit times per byte (8N1): the line's bound, computed from the
+// bytes that actually went through the D2XX table, resends included. The run also waits for
+// a settled line before the header (no block's answer may come again when the header is
+// answered); the second ratio is to the bound with that wait.
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
@@ -57,7 +57,8 @@ void usage(std::FILE* to)
                  "Usage: varokey-bench [--backend tty|d2xx|libftdi] [--latency MS] [--cost-us US]\n"
                  "                     [--out-at-completion] [--no-status-packets] [--runs N]\n"
                  "Runs N full updates (default 3) and prints the wall time, the stop-and-wait\n"
-                 "line-time bound, their ratio and the CPU time.\n"
+                 "line-time bound with and without the wait before the header, the ratios to\n"
+                 "both and the CPU time.\n"
                  "  tty   against varokey-stick-sim, paced at 115200 baud, with the converter\n"
                  "        answer latency MS (default 0)\n"
                  "  d2xx  through the d2xx backend and a modelled full-speed FTDI converter\n"
@@ -195,8 +196,7 @@ int main(int argc, char** argv)
                     options.runs, options.latencyMs, load[0]);
     }
 
-    double worstRatio = 0;
-    double worstCpuShare = 0;
+    varokey::bench::WorstFigures worst;
     for (int run = 1; run <= options.runs; ++run) {
         // A fresh virtual stick each time: after a good update it boots the new image
         // and leaves download mode. The converter model starts a fresh one at each open.
@@ -233,7 +233,8 @@ int main(int argc, char** argv)
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
-        const auto [outcome, wall, cpu, wire] = varokey::bench::Time_Update(cpuSeconds);
+        const varokey::bench::TimedUpdate timed = varokey::bench::Time_Update(cpuSeconds);
+        const auto& [outcome, wall, cpu, wire] = timed;
         if (!model)
             simulator.Stop();
 
@@ -246,15 +247,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "\n");
             return 1;
         }
-        const double bound = varokey::bench::LineTimeBound_Seconds(wire.written, wire.read);
-        const double ratio = wall / bound;
-        const double cpuShare = cpu / wall;
-        worstRatio = std::max(worstRatio, ratio);
-        worstCpuShare = std::max(worstCpuShare, cpuShare);
-        std::printf("update %d: wall %.3f s, line-time bound %.3f s (%llu packets, %llu bytes "
-                    "sent, %llu received), ratio %.3f, CPU %.3f s = %.1f%% of wall\n",
-                    run, wall, bound, wire.framesWritten, wire.written, wire.read, ratio, cpu,
-                    100 * cpuShare);
+        const varokey::bench::UpdateFigures figures = varokey::bench::Figures_Of(timed);
+        worst.Add(figures);
+        varokey::bench::Print_Update(run, timed, figures);
         // The same figures for scripts, one key=value per field.
         std::printf("run=%d backend=%s", run, options.backend.c_str());
         if (model) {
@@ -270,11 +265,11 @@ int main(int argc, char** argv)
         } else {
             std::printf(" latency_ms=%d", options.latencyMs);
         }
-        std::printf(" packets=%llu wall_s=%.3f bound_s=%.3f ratio=%.3f cpu_percent=%.1f\n",
-                    wire.framesWritten, wall, bound, ratio, 100 * cpuShare);
+        varokey::bench::Print_UpdateFields(timed, figures);
+        std::printf("\n");
         std::fflush(stdout);
     }
     Set_MainWindowOutputs(nullptr);
-    std::printf("worst: ratio %.3f, CPU %.1f%% of wall\n", worstRatio, 100 * worstCpuShare);
+    varokey::bench::Print_Worst(worst);
     return 0;
 }

@@ -1,5 +1,5 @@
 // varokey-bench.exe: full updates through a COM port, in this process, timed against the
-// line-time bound (line_time_bound.h). On this machine the COM port is Wine's mapping of
+// line-time bounds (line_time_bound.h). On this machine the COM port is Wine's mapping of
 // the virtual stick's pseudo-terminal (tools/bench-windows-com starts both); on a Windows PC
 // with a stick in download mode it is the converter's own port.
 //
@@ -40,7 +40,8 @@ int usage()
     std::fprintf(stderr,
                  "Usage: varokey-bench.exe --port COMn [--runs N] [--backend NAME]\n"
                  "Runs N full updates (default 3) through the port and prints the wall time,\n"
-                 "the stop-and-wait line-time bound, their ratio and the CPU time.\n");
+                 "the stop-and-wait line-time bound with and without the wait before the\n"
+                 "header, the ratios to both and the CPU time.\n");
     return 2;
 }
 
@@ -71,36 +72,29 @@ int main(int argc, char** argv)
     Set_MainWindowOutputs(&outputs);
     std::printf("varokey-bench: %d update(s) through %s (%s backend), 115200 baud\n", runs,
                 serial.port.c_str(), serial.backend.c_str());
-    double worstRatio = 0;
-    double worstCpuShare = 0;
+    varokey::bench::WorstFigures worst;
     for (int run = 1; run <= runs; ++run) {
         std::string error;
         if (!Select_SerialBackend(serial, &error)) {
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
             return 1;
         }
-        const auto [outcome, wall, cpu, wire] = varokey::bench::Time_Update(cpuSeconds);
+        const varokey::bench::TimedUpdate timed = varokey::bench::Time_Update(cpuSeconds);
+        const auto& [outcome, wall, cpu, wire] = timed;
         if (!outcome.done) {
             std::fprintf(stderr, "varokey-bench: update %d ended with \"%s\" after %.3f s, %llu "
                          "packets sent\n", run, outputs.status.c_str(), wall, wire.framesWritten);
             return 1;
         }
-        const double bound = varokey::bench::LineTimeBound_Seconds(wire.written, wire.read);
-        const double ratio = wall / bound;
-        const double cpuShare = cpu / wall;
-        worstRatio = ratio > worstRatio ? ratio : worstRatio;
-        worstCpuShare = cpuShare > worstCpuShare ? cpuShare : worstCpuShare;
-        std::printf("update %d: wall %.3f s, line-time bound %.3f s (%llu packets, %llu bytes "
-                    "sent, %llu received), ratio %.3f, CPU %.3f s = %.1f%% of wall\n",
-                    run, wall, bound, wire.framesWritten, wire.written, wire.read, ratio, cpu,
-                    100 * cpuShare);
-        std::printf("run=%d backend=%s packets=%llu wall_s=%.3f bound_s=%.3f ratio=%.3f "
-                    "cpu_percent=%.1f\n",
-                    run, serial.backend.c_str(), wire.framesWritten, wall, bound, ratio,
-                    100 * cpuShare);
+        const varokey::bench::UpdateFigures figures = varokey::bench::Figures_Of(timed);
+        worst.Add(figures);
+        varokey::bench::Print_Update(run, timed, figures);
+        std::printf("run=%d backend=%s", run, serial.backend.c_str());
+        varokey::bench::Print_UpdateFields(timed, figures);
+        std::printf("\n");
         std::fflush(stdout);
     }
     Set_MainWindowOutputs(nullptr);
-    std::printf("worst: ratio %.3f, CPU %.1f%% of wall\n", worstRatio, 100 * worstCpuShare);
+    varokey::bench::Print_Worst(worst);
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "bench/wire_count.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace varokey::bench {
 namespace {
@@ -66,6 +68,49 @@ TimedUpdate Time_Update(double (*cpuSeconds)())
     Stop_WireCount();
     timed.wire = Counted_Wire();
     return timed;
+}
+
+UpdateFigures Figures_Of(const TimedUpdate& timed)
+{
+    UpdateFigures figures;
+    figures.bound = LineTimeBounds_Seconds(timed.wire.written, timed.wire.read);
+    figures.lineRatio = timed.wall / figures.bound.line;
+    figures.quietRatio = timed.wall / figures.bound.withQuiet;
+    figures.cpuShare = timed.cpu / timed.wall;
+    return figures;
+}
+
+void WorstFigures::Add(const UpdateFigures& figures)
+{
+    lineRatio = std::max(lineRatio, figures.lineRatio);
+    quietRatio = std::max(quietRatio, figures.quietRatio);
+    cpuShare = std::max(cpuShare, figures.cpuShare);
+}
+
+void Print_Update(int run, const TimedUpdate& timed, const UpdateFigures& figures)
+{
+    std::printf("update %d: wall %.3f s; line-time bound %.3f s, %.3f s with the %.0f s wait "
+                "before the header (%llu packets, %llu bytes sent, %llu received); ratio %.3f "
+                "to the line, %.3f with the wait; CPU %.3f s = %.1f%% of wall\n",
+                run, timed.wall, figures.bound.line, figures.bound.withQuiet,
+                QuietBeforeHeaderSeconds, timed.wire.framesWritten, timed.wire.written,
+                timed.wire.read, figures.lineRatio, figures.quietRatio, timed.cpu,
+                100 * figures.cpuShare);
+}
+
+void Print_UpdateFields(const TimedUpdate& timed, const UpdateFigures& figures)
+{
+    std::printf(" packets=%llu wall_s=%.3f line_bound_s=%.3f line_ratio=%.3f quiet_bound_s=%.3f "
+                "quiet_ratio=%.3f cpu_percent=%.1f",
+                timed.wire.framesWritten, timed.wall, figures.bound.line, figures.lineRatio,
+                figures.bound.withQuiet, figures.quietRatio, 100 * figures.cpuShare);
+}
+
+void Print_Worst(const WorstFigures& worst)
+{
+    std::printf("worst: ratio %.3f to the line, %.3f with the wait before the header; CPU %.1f%% "
+                "of wall\n",
+                worst.lineRatio, worst.quietRatio, 100 * worst.cpuShare);
 }
 
 }  // namespace varokey::bench

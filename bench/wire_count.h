@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/line_time_bound.h"
 #include "report/main_window_outputs.h"
 #include "serial/d2xx_table.h"
 #include "transfer/update_run.h"
@@ -31,6 +32,26 @@ struct TimedUpdate {
     WireCount wire;
 };
 [[nodiscard]] TimedUpdate Time_Update(double (*cpuSeconds)());
+
+// The figures of one timed update against both line-time bounds, and the worst of a series.
+struct UpdateFigures {
+    LineTimeBounds bound;
+    double lineRatio = 0;   // wall time / the line's bound
+    double quietRatio = 0;  // wall time / the bound with the wait before the header
+    double cpuShare = 0;    // CPU time / wall time
+};
+[[nodiscard]] UpdateFigures Figures_Of(const TimedUpdate& timed);
+struct WorstFigures {
+    double lineRatio = 0;
+    double quietRatio = 0;
+    double cpuShare = 0;
+    void Add(const UpdateFigures& figures);
+};
+// "update N: wall ..., bounds ..., ratios ..., CPU ...", one line.
+void Print_Update(int run, const TimedUpdate& timed, const UpdateFigures& figures);
+// The same figures as key=value pairs, each with a space before it, for scripts.
+void Print_UpdateFields(const TimedUpdate& timed, const UpdateFigures& figures);
+void Print_Worst(const WorstFigures& worst);
 
 // Keeps the outcome; the benchmarks print their own figures instead.
 class OutcomeOnly final : public MainWindowOutputs {

@@ -21,6 +21,9 @@ enum class Fault {
     Late,     // take the packet but answer only after the late delay (a long flash erase)
     Double,   // answer twice
     Flood,    // instead of answering, send a stream of 0x00 bytes
+    Fragment, // send the start of an acknowledgement (00 06) whose frame end is lost, and
+              // the real answer after a pause
+    Noise,    // after the answer, a lone 0x00 on the line (the noise delay later)
 };
 
 class FaultPlan {

@@ -36,6 +36,7 @@ enum LongOption : int {
     oLateMs,
     oDoubleMs,
     oCloseAfter,
+    oNoiseMs,
     oFaultFirst,  // one code per fault from here on, in the order of faultNames
 };
 
@@ -43,7 +44,7 @@ constexpr std::pair<const char*, Fault> faultNames[] = {
     {"reject", Fault::Reject}, {"garble", Fault::Garble}, {"silent", Fault::Silent},
     {"split", Fault::Split},   {"pad", Fault::Pad},       {"empty", Fault::Empty},
     {"flip-bit", Fault::FlipBit}, {"late", Fault::Late},  {"double", Fault::Double},
-    {"flood", Fault::Flood},
+    {"flood", Fault::Flood}, {"fragment", Fault::Fragment}, {"noise", Fault::Noise},
 };
 constexpr int faultCount = static_cast<int>(std::size(faultNames));
 
@@ -81,6 +82,7 @@ std::vector<option> optionTable()
         {"late-ms", required_argument, nullptr, oLateMs},
         {"double-ms", required_argument, nullptr, oDoubleMs},
         {"close-after", required_argument, nullptr, oCloseAfter},
+        {"noise-ms", required_argument, nullptr, oNoiseMs},
     };
     for (int i = 0; i < faultCount; ++i)
         table.push_back({faultNames[i].first, required_argument, nullptr, oFaultFirst + i});
@@ -167,11 +169,13 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
         case oLatencySpread:
         case oFlashMs:
         case oLateMs:
-        case oDoubleMs: {
+        case oDoubleMs:
+        case oNoiseMs: {
             auto& target = code == oLatency        ? options->timing.latency
                            : code == oLatencySpread ? options->timing.latencySpread
                            : code == oFlashMs       ? options->timing.flashWrite
                            : code == oLateMs        ? options->timing.lateDelay
+                           : code == oNoiseMs       ? options->timing.noiseDelay
                                                     : options->timing.doubleGap;
             if (!parseMilliseconds(value, &target)) {
                 *error = given.substr(0, given.find('=')) + " takes milliseconds from 0 to 60000";
@@ -268,6 +272,10 @@ Faults, each on a comma-separated list of packet numbers counted from 1, resends
   --double-ms MS      the delay of the repeated answer (default 2; up to just under
                       the updater's 3000 ms time-out makes a late repeat)
   --flood LIST        answer with 20 s of 0x00 bytes instead of a frame
+  --fragment LIST     send the start of an acknowledgement (00 06) whose frame end
+                      is lost, and the real answer 10 ms later
+  --noise LIST        a lone 0x00 on the line --noise-ms after the answer
+  --noise-ms MS       the delay of the noise byte (default 1000)
   --reject-all        answer 7 to every packet
   --close-after N     close the line after N packets
 

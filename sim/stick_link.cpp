@@ -88,9 +88,21 @@ LinkReaction StickLink::react(ReceivedFrame frame)
         delay = timing_.lateDelay;
         reaction.note += reaction.note.empty() ? "late answer" : "; late answer";
     }
+    if (plan_.Has(Fault::Fragment, n)) {
+        // The start of an acknowledgement whose end was lost, then the real answer.
+        reaction.pieces.push_back({{0x00, BootLoaderEmulator::Ack}, delay});
+        delay = timing_.fragmentPause;
+        reaction.note += reaction.note.empty() ? "after a cut-short acknowledgement"
+                                               : "; after a cut-short acknowledgement";
+    }
+    if (plan_.Has(Fault::Noise, n)) {
+        reaction.afterwards.push_back({{0x00}, timing_.noiseDelay});
+        reaction.note += (reaction.note.empty() ? "a lone 0x00 " : "; a lone 0x00 ") +
+                         std::to_string(timing_.noiseDelay.count()) + " ms later";
+    }
     if (plan_.Has(Fault::Double, n)) {
         reaction.pieces.push_back({wire, delay});
-        reaction.repeat = AnswerPiece{std::move(wire), timing_.doubleGap};
+        reaction.afterwards.push_back({std::move(wire), timing_.doubleGap});
         reaction.note += (reaction.note.empty() ? "answered twice, " : "; answered twice, ") +
                          std::to_string(timing_.doubleGap.count()) + " ms apart";
         return reaction;

@@ -22,6 +22,8 @@ struct LinkTiming {
     std::chrono::milliseconds splitPause{25}; // pause inside a split answer
     std::chrono::milliseconds lateDelay{3500}; // answer delay of a --late packet
     std::chrono::milliseconds doubleGap{2};    // from an answer to its repeat (--double)
+    std::chrono::milliseconds fragmentPause{10};  // from a cut-short acknowledgement to the answer
+    std::chrono::milliseconds noiseDelay{1000};   // from an answer to the noise after it
     std::chrono::milliseconds floodLength{20'000};  // how long --flood sends
     // Each answer waits a further random 0 to this long: a boot loader whose answer time
     // varies, so that answers meet the updater's reads at every moment.
@@ -37,9 +39,10 @@ struct AnswerPiece {
 struct LinkReaction {
     std::uint32_t packet = 0;          // number of the packet reacted to, from 1
     std::vector<AnswerPiece> pieces;   // empty: the packet stays unanswered
-    // The answer once more, its delay counted from the last piece; it holds back no later
-    // answer, as a converter replaying a buffer or a boot loader repeating itself would.
-    std::optional<AnswerPiece> repeat;
+    // Bytes that follow the answer, each delay counted from the last piece: the answer once
+    // more (a converter replaying a buffer, a boot loader repeating itself), or noise. They
+    // hold back no later answer and go out between frames.
+    std::vector<AnswerPiece> afterwards;
     bool closeLine = false;            // close the line once the pieces are out
     bool rebooted = false;             // the boot loader took the reboot command
     std::string note;                  // for the log: faults applied, reason of a 7

@@ -201,8 +201,8 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
             tx_.push_back({ready, byte});
         }
     }
-    if (reaction.repeat) {
-        const TimedRepeat repeat{ready + reaction.repeat->delay, reaction.repeat->bytes};
+    for (const AnswerPiece& after : reaction.afterwards) {
+        const TimedRepeat repeat{ready + after.delay, after.bytes};
         repeats_.insert(std::upper_bound(repeats_.begin(), repeats_.end(), repeat,
                                          [](const auto& a, const auto& b) { return a.due < b.due; }),
                         repeat);

@@ -8,17 +8,19 @@
 // - a frame that finds nothing owed is a surplus: a repeat of some answer. A surplus
 //   refusal means that an earlier packet may have been refused although the run took an
 //   acceptance for it;
-// - a send whose answer has not come within AnswerWindowMs is given up as lost.
+// - a frame that is cut short by the start of the next one pays no send: it can refuse
+//   the packet in flight but never accept it; a frame start without a frame end is noise;
+// - a send whose answer has not come within AnswerWindowMs is given up as lost;
+// - a refusal while the reboot is in flight may be the header's own, late.
 // No I/O here: the update run tells the matcher of each send, each byte read and the
 // tick, and asks it for a verdict on the packet in flight.
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
-// The answer time-out (3000 ms) and a second's grace: a boot loader busy with a long
-// flash erase may answer a little after the time-out, and its answer must still be
-// counted for the send it answers.
-inline constexpr std::uint32_t AnswerWindowMs = 4000;
+#include "answer_timing.h"
+
 // After anything unexpected, a packet's answers are collected until the line has been
 // quiet this long, so that an answer still on its way is counted for this packet.
 inline constexpr std::uint32_t QuietAfterUnexpectedMs = 100;
@@ -31,10 +33,15 @@ inline constexpr std::uint32_t QuietBeforeDecisionMs = 100;
 // has carried no answer for this long: no block's answer can then come again, and
 // whatever answers the header is the header's own. Without this, a block's repeated
 // acknowledgement could stand in for a header answer that was lost or still on its way.
-inline constexpr std::uint32_t RepeatWindowMs = 3000;
+inline constexpr std::uint32_t RepeatWindowMs = AnswerTimeoutMs;
 // A line that keeps sending answers for this long before the header is not one whose
 // answers can be matched to packets.
 inline constexpr std::uint32_t MaxWaitBeforeHeaderMs = 4 * RepeatWindowMs;
+// An answer frame is three bytes, 0.26 ms on the wire; a converter may hold part of it
+// for its latency timer (16 ms from the factory). A frame start whose frame end has not
+// come this long after it is noise on the line, not the start of an answer, and is dropped:
+// it must not hold back the header, which waits for a line without a frame under way.
+inline constexpr std::uint32_t UnfinishedFrameMs = 100;
 
 enum class PacketKind : std::uint8_t { eData, eHeader, eReboot };
 
@@ -69,12 +76,14 @@ public:
     void TimedOut();
     // The line was purged because it would not stop sending.
     void Flooded();
+    // Drops a frame start whose end has not come within UnfinishedFrameMs; true when it did.
+    bool DropUnfinishedFrame(std::uint32_t now);
 
     // No answer has come since the newest send: only then does its time-out count. (An
     // answer after a resend may pay an older send first; either way the packet was heard.)
     [[nodiscard]] bool AwaitingAnswer() const
     {
-        return newestUnpaid_ && !heardSinceSend_ && !collecting_;
+        return newestUnpaid() && !heardSinceSend_ && decision_ == Decision::eWaiting;
     }
     // An answer frame has begun and not yet ended.
     [[nodiscard]] bool InFrame() const { return inFrame_; }
@@ -90,31 +99,54 @@ public:
     [[nodiscard]] int SurplusAnswers() const { return surplus_; }
     // A surplus refusal was seen: an earlier packet may have been refused.
     [[nodiscard]] bool RefusalMayHaveBeenMissed() const { return refusalMissed_; }
+    // While the reboot was in flight, a refusal came that may be the header's own: one that
+    // began within AnswerWindowMs of the header's last send. An acknowledgement nobody
+    // asked for may have been taken for the header's answer, so the header may not have
+    // been accepted. Cleared when the header is built again.
+    [[nodiscard]] bool HeaderMayHaveBeenRefused() const { return headerMayBeRefused_; }
+    // Frame starts dropped as noise in this run.
+    [[nodiscard]] int NoiseDropped() const { return noise_; }
 
 private:
-    Frame endFrame(std::uint32_t now);
+    // How far the verdict on the packet in flight has come.
+    enum class Decision : std::uint8_t {
+        eWaiting,     // no answer of its own yet
+        eAtOnce,      // its one expected answer came: decided on the next look
+        eAfterQuiet,  // answers came: decided once all are paid and the line is quiet
+    };
+    // A send of the packet in flight, until an answer pays it or it is given up.
+    struct Owed {
+        std::uint32_t tick;  // when it began
+        int send;            // 1 for the packet's first send
+    };
+
+    // The newest send is still owed its answer.
+    [[nodiscard]] bool newestUnpaid() const { return !owed_.empty() && owed_.back().send == sends_; }
+    Frame endFrame(std::uint32_t now, int value);
+    void cutShort(std::uint32_t now);
+    void note(int value);
     void expire(std::uint32_t now);
     AnswerVerdict decide();
 
     PacketKind kind_ = PacketKind::eData;
     std::uint32_t packetTick_ = 0;     // when the packet was built
-    std::deque<std::uint32_t> owed_;   // ticks of the packet's unpaid sends, oldest first
-    bool newestUnpaid_ = false;        // the last entry of owed_ is the newest send
+    std::deque<Owed> owed_;            // oldest first
     bool heardSinceSend_ = false;      // an answer paid a send after the newest send began
     std::uint32_t lastSendTick_ = 0;
     std::uint32_t staleMs_ = 0;        // a frame begun sooner after lastSendTick_ is stale
     int sends_ = 0;
     bool unexpected_ = false;          // a time-out, a resend, a stray byte, a surplus
-    bool collecting_ = false;          // an answer came and the verdict waits for quiet
-    bool sawAck_ = false;
+    Decision decision_ = Decision::eWaiting;
+    bool sawAck_ = false;              // answers of the packet in flight so far
     bool sawNack_ = false;
     bool sawOther_ = false;
-    bool fastVerdict_ = false;         // decided on the one expected answer
     bool inFrame_ = false;
     std::uint32_t frameTick_ = 0;      // when the frame in progress began
     std::uint32_t lastByteTick_ = 0;
-    bool anyFrame_ = false;            // an answer frame has ended in this run
-    std::uint32_t lastFrameTick_ = 0;  // when the last one ended
+    std::optional<std::uint32_t> lastFrameTick_;   // when the run's last answer frame ended
     int surplus_ = 0;
     bool refusalMissed_ = false;
+    std::optional<std::uint32_t> headerSendTick_;  // the header's last send since it was built
+    bool headerMayBeRefused_ = false;
+    int noise_ = 0;
 };

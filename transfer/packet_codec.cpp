@@ -133,9 +133,12 @@ bool Rx_DecodeByte(std::uint8_t byte)
 {
     switch (byte) {
     case eFrameStart:
-        // A start inside a frame does not rewind: the bytes stored so far stay.
+        // Always the start of a new frame. A start inside a frame means that the frame in
+        // progress was cut short (its end was lost); what it stored is not part of the new
+        // frame, or a cut-short 6 followed by a 7 would read as one frame that begins with 6.
         RxInFrame = true;
         RxEscape = false;
+        RxCount = 0;
         return false;
     case eFrameEnd:
         // Ends the reception even without a frame start before it.

@@ -42,5 +42,6 @@ void Send_Frame();
 [[nodiscard]] std::int32_t Frame_WireLength();
 
 void Rx_Reset();
-// Decodes one received byte; true when it was the frame end.
+// Decodes one received byte; true when it was the frame end. A frame start always begins
+// a new frame, also inside a frame: the bytes of a frame that was cut short are dropped.
 bool Rx_DecodeByte(std::uint8_t byte);

@@ -66,6 +66,10 @@ std::int32_t HeaderRefusals = 0;
 // Of the packet's rejections in a row, those that were refusals (7) rather than garbage.
 std::int32_t RefusalsInRow = 0;
 std::int32_t ImageSends = 0;
+// Times the header went again for a refusal that came while the reboot was in flight.
+std::int32_t HeaderAgains = 0;
+// Frame starts dropped as noise that the log has told of.
+int NoiseLogged = 0;
 
 void setStatus(StatusColour colour, const char* text)
 {
@@ -94,6 +98,8 @@ void stepInit()
     PacketNumber = 0;
     HeaderRefusals = 0;
     ImageSends = 1;
+    HeaderAgains = 0;
+    NoiseLogged = 0;
     Match.StartRun();
     Clear_RunFailure();
     Clear_LastDiagnostic();
@@ -163,19 +169,21 @@ void stepHeaderBlock()
                  BlockAddress, crc);
 }
 
-// Enters what the line holds into the books, up to `limit` bytes; false when the line
-// did not stop sending.
-bool readLine(int limit)
+// The log tells of every frame start that the books dropped as noise.
+void logNoise()
 {
-    for (int i = 0; i < limit; ++i) {
-        const std::int32_t byte = Read_ComByte();
-        if (byte < 0)
-            return true;
-        if (Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte)) ==
-            AnswerMatcher::Frame::eAnswer)
-            Log_Line("block received");
-    }
-    return false;
+    for (; NoiseLogged < Match.NoiseDropped(); ++NoiseLogged)
+        Log_Line("noise on the line: a frame start without a frame end, dropped");
+}
+
+// Enters one byte read off the line into the books.
+AnswerMatcher::Frame enterByte(std::uint8_t byte)
+{
+    const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), byte);
+    logNoise();
+    if (frame == AnswerMatcher::Frame::eAnswer)
+        Log_Line("block received");
+    return frame;
 }
 
 void checkBooks()
@@ -186,8 +194,48 @@ void checkBooks()
     }
 }
 
+// Enters what the line holds into the books, up to `limit` bytes; false when the line did
+// not stop sending. Given `verdict`, it also looks after each frame whether the books
+// failed the run or decided the packet in flight, and stops there with that verdict; a
+// look before a send only enters the frames.
+bool readLine(int limit, AnswerVerdict* verdict = nullptr)
+{
+    for (int i = 0; i < limit; ++i) {
+        const std::int32_t byte = Read_ComByte();
+        if (byte < 0)
+            return true;
+        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerMatcher::Frame::eNone || !verdict)
+            continue;
+        checkBooks();
+        if (DownloadState == eStateError)
+            return true;
+        if ((*verdict = Match.Verdict(GetTickCount())) != AnswerVerdict::ePending)
+            return true;
+    }
+    return false;
+}
+
+// Enters what the line holds into the books before a send. A line that does not stop
+// sending tells nothing about this packet: what it holds is thrown away.
+void readBeforeSend(int limit)
+{
+    if (!readLine(limit)) {
+        Purge_ComInput();
+        Match.Flooded();
+    }
+    checkBooks();
+}
+
+// A frame start that has waited too long for its end is noise: the books drop it.
+void dropNoise()
+{
+    Match.DropUnfinishedFrame(GetTickCount());
+    logNoise();
+}
+
 void stepSend()
 {
+    dropNoise();
     // Before the header, the line settles: see answer_match.h.
     if (Match.LineNeverSettled(GetTickCount())) {
         Log_Line("the line does not settle before the header");
@@ -195,22 +243,13 @@ void stepSend()
         return;
     }
     if (!Match.ReadyToSend(GetTickCount())) {
-        if (!readLine(MaxBytesPerStep)) {
-            Purge_ComInput();
-            Match.Flooded();
-        }
-        checkBooks();
+        readBeforeSend(MaxBytesPerStep);
         return;
     }
     // Before a resend, what the line holds can only answer earlier sends; and a frame
     // still arriving is read to its end, so that the decoder's reset below cuts nothing.
     if (RejectCount > 0 || Match.AwaitingAnswer() || Match.InFrame()) {
-        if (!readLine(MaxDrainBytes)) {
-            // A line that does not stop sending tells nothing about this packet.
-            Purge_ComInput();
-            Match.Flooded();
-        }
-        checkBooks();
+        readBeforeSend(MaxDrainBytes);
         if (DownloadState == eStateError)
             return;
     }
@@ -226,6 +265,7 @@ void stepSend()
 
 void stepReceive()
 {
+    dropNoise();
     if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
         Verdict = v;
         DownloadState = eStateAnswer;
@@ -237,7 +277,12 @@ void stepReceive()
     if (Match.AwaitingAnswer() && Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
         Match.TimedOut();
         if (TimeoutCount >= MaxTimeouts) {
-            failRun(RunFailureKind::eNoAnswer, TimeoutCount + 1);
+            // A header sent again for a refusal that may have been its own finds no boot
+            // loader if the reboot's acknowledgement had come, and the stick restarted: the
+            // run cannot tell which of the two the boot loader accepted.
+            const bool headerAgain = HeaderAgains > 0 && BlockPhase == ePhaseHeader;
+            failRun(headerAgain ? RunFailureKind::eAnswerMismatch : RunFailureKind::eNoAnswer,
+                    TimeoutCount + 1);
         } else {
             DownloadState = eStateSend;
             ++TimeoutCount;
@@ -246,23 +291,13 @@ void stepReceive()
         return;
     }
 
-    for (int i = 0; i < MaxBytesPerStep; ++i) {
-        const std::int32_t byte = Read_ComByte();
-        if (byte < 0)
-            return;  // the rest of the frame may come in later steps
-        const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), static_cast<std::uint8_t>(byte));
-        if (frame == AnswerMatcher::Frame::eNone)
-            continue;
-        if (frame == AnswerMatcher::Frame::eAnswer)
-            Log_Line("block received");
-        checkBooks();
-        if (DownloadState == eStateError)
-            return;
-        if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
-            Verdict = v;
-            DownloadState = eStateAnswer;
-            return;
-        }
+    // The rest of a frame may come in later steps; a line that keeps sending only uses up
+    // this step, and the time-out goes on counting.
+    AnswerVerdict v = AnswerVerdict::ePending;
+    readLine(MaxBytesPerStep, &v);
+    if (v != AnswerVerdict::ePending && DownloadState != eStateError) {
+        Verdict = v;
+        DownloadState = eStateAnswer;
     }
 }
 
@@ -323,6 +358,21 @@ void rejected(const char* why)
     if (BlockPhase == ePhaseHeader && ImageSends < MaxImageSends &&
         (++HeaderRefusals >= HeaderRefusalsBeforeImageAgain || Match.RefusalMayHaveBeenMissed())) {
         sendImageAgain();
+        return;
+    }
+    // The refusal may be the header's own, late: the header is not taken for accepted, and
+    // goes again, as often as a packet may be refused in a row.
+    if (BlockPhase == ePhaseReboot && Match.HeaderMayHaveBeenRefused()) {
+        if (++HeaderAgains > MaxRejects) {
+            // Neither the header nor the reboot is known to be accepted.
+            Log_Line("too many rejected answers");
+            --PacketNumber;
+            failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
+            return;
+        }
+        Log_Line("a refusal that may be the header's: sending the header again");
+        RebootSent = false;
+        DownloadState = eStateHeaderBlock;
         return;
     }
     // A boot loader that never accepts the packet would otherwise hold the window forever.

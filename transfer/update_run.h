@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "answer_match.h"
+#include "answer_timing.h"
 #include "run_failure.h"
 #include "transfer_timer.h"
 
@@ -26,14 +27,9 @@ enum BlockPhases : std::int8_t {
     ePhaseReboot = 3,
 };
 
-inline constexpr std::uint32_t AnswerTimeoutMs = 3000;
 inline constexpr std::int32_t MaxTimeouts = 3;
 // Negative or unrecognised answers in a row to the same packet before the run gives up.
 inline constexpr std::int32_t MaxRejects = 10;
-// A boot loader busy with a long flash erase may answer a little after the time-out. A
-// frame that has had no answer this long after it was sent is taken as never answered.
-inline constexpr std::uint32_t LateAnswerGraceMs = 1000;
-static_assert(AnswerWindowMs == AnswerTimeoutMs + LateAnswerGraceMs);
 
 extern std::int32_t DownloadState;  // eStateDone when the program starts
 extern std::int8_t BlockPhase;

@@ -179,7 +179,8 @@ TEST_P(UpdateOverPtyFaults, EndsAsTheBootLoaderLetsIt)
 // answers that arrive after the time-out or twice, into the real tty queue; a line that
 // closes under the open port; and time-outs waited out at their full length. Every single
 // fault on every frame, the refusal limit and the other answer shapes are covered by the
-// in-process runs (tests/transfer: AnswerMatching, UpdateRun, Timeouts, Rejected).
+// in-process runs (tests/transfer: AnswerMatching, UpdateRun, Timeouts, Rejected); a cut-short
+// answer and a noise byte are here too, as a real line delivers them in pieces.
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateOverPtyFaults,
     testing::Values(
@@ -205,6 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "--reject", refused};
                   }(),
                   false, 255},
+        // The header's refusal after the start of an acknowledgement whose frame end was
+        // lost (00 06, then 00 07 01 10 ms later): the two are no acceptance, and the header
+        // goes again (packet 123), then the reboot.
+        FaultCase{"CutShortAcknowledgementBeforeTheHeadersRefusal",
+                  {"--fragment", "122", "--reject", "122"}, true, PacketsOfAFullRun + 1},
+        // The same at the reboot: the refusal may be the header's own, so the header goes
+        // again (124), then the reboot (125).
+        FaultCase{"CutShortAcknowledgementBeforeTheRebootsRefusal",
+                  {"--fragment", "123", "--reject", "123"}, true, PacketsOfAFullRun + 2},
+        // A lone 0x00 a second after the last block's answer is noise: it holds the header
+        // back no longer than the wait before the header, and does not end the run.
+        FaultCase{"NoiseByteASecondAfterTheLastBlocksAnswer", {"--noise", "121"}, true,
+                  PacketsOfAFullRun},
         // Failures: the run must end by itself, report "Fehler", and go no further.
         FaultCase{"FourthSilenceEndsTheRun", {"--silent", "10,60,100,110"}, false, 110},
         FaultCase{"ClosedLineEndsTheRun", {"--close-after", "20"}, false, 20, true}),

@@ -74,6 +74,7 @@ void decodeAll(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i < size; ++i) {
         const bool ended = Rx_DecodeByte(data[i]);
         check(ended == (data[i] == eFrameEnd));
+        check(data[i] != eFrameStart || RxCount == 0);  // a start always begins a new frame
         check(RxCount >= 0 && RxCount <= AreaSize);
         if (ended) {
             check(!RxInFrame && !RxEscape);
@@ -82,8 +83,9 @@ void decodeAll(const std::uint8_t* data, std::size_t size)
     }
 }
 
-// The books never accept a packet on a refusal, on garbage, or without an answer of its
-// own; two bytes an operation: a send, a byte off the line, time passing, a new packet.
+// The books never accept a packet on a refusal, on garbage (the reboot excepted: a boot
+// loader that acknowledged it answers no resend), or without an answer of its own; two
+// bytes an operation: a send, a byte off the line, time passing, a new packet.
 void driveBooks(const std::uint8_t* data, std::size_t size)
 {
     Rx_Reset();
@@ -91,14 +93,19 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
     books.StartRun();
     std::uint32_t t = 0x7FFFFF00;  // across the tick's wrap
     books.NewPacket(PacketKind::eData, t);
+    PacketKind kind = PacketKind::eData;
     bool sent = false;
-    bool refusedOrOther = false;  // a frame since the last verdict that was not 6
-    bool ownAck = false;          // a frame that paid a send of this packet, and was 6
-    // The frame as the receive decoder sees it: a start inside a frame does not rewind.
+    bool refused = false;  // a 7 since the last verdict, a frame cut short included
+    bool other = false;    // a frame since the last verdict that was neither 6 nor 7
+    bool ownAck = false;   // a frame that paid a send of this packet, and was 6
+    // The frame as the receive decoder sees it: a start always begins a new frame; a frame
+    // cut short that stored a byte refuses (7) or is garbage; a start whose end has not
+    // come within UnfinishedFrameMs is dropped as noise.
     bool inFrame = false;
     bool escape = false;
     std::uint8_t frameValue = 0;
     int frameBytes = 0;
+    std::uint32_t frameStart = 0;
     for (std::size_t i = 0; i + 2 <= size; i += 2) {
         const std::uint8_t arg = data[i + 1];
         switch (data[i] & 3) {
@@ -107,9 +114,19 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
             sent = true;
             break;
         case 1: {
+            if (inFrame && t - frameStart >= UnfinishedFrameMs) {
+                inFrame = escape = false;
+                frameBytes = 0;
+            }
             if (arg == eFrameStart) {
+                if (inFrame && frameBytes > 0 && sent) {
+                    refused |= frameValue == eNack;
+                    other |= frameValue != eNack;
+                }
+                frameStart = t;
                 inFrame = true;
                 escape = false;
+                frameBytes = 0;
             } else if (arg == eFrameEsc) {
                 escape = inFrame;
             } else if (arg != eFrameEnd && inFrame) {
@@ -121,7 +138,9 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
             const AnswerMatcher::Frame f = books.Byte(t, arg);
             if (f != AnswerMatcher::Frame::eNone) {
                 const bool six = frameBytes > 0 && frameValue == eAck;
-                refusedOrOther |= !six && sent;
+                const bool seven = frameBytes > 0 && frameValue == eNack;
+                refused |= seven && sent;
+                other |= !six && !seven && sent;
                 ownAck |= six && f == AnswerMatcher::Frame::eAnswer && sent;
                 frameBytes = 0;
                 inFrame = escape = false;
@@ -132,15 +151,16 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
             t += arg * 16u;
             break;
         default:
-            books.NewPacket(static_cast<PacketKind>(arg % 3), t);
-            sent = refusedOrOther = ownAck = false;
+            kind = static_cast<PacketKind>(arg % 3);
+            books.NewPacket(kind, t);
+            sent = refused = other = ownAck = false;
             break;
         }
         const AnswerVerdict v = books.Verdict(t);
         if (v == AnswerVerdict::eAccepted)
-            check(ownAck && !refusedOrOther);
+            check(ownAck && !refused && (kind == PacketKind::eReboot || !other));
         if (v != AnswerVerdict::ePending)
-            refusedOrOther = ownAck = false;
+            refused = other = ownAck = false;
         check(books.SurplusAnswers() >= 0);
     }
 }
@@ -192,7 +212,11 @@ Schedule scheduleFrom(const std::uint8_t* data, std::size_t size)
         FaultAt f{AllFaults[data[i + 1] % kinds]};
         f.lateMs = 3001 + static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]) % 900;
         f.doubleGapMs = data[i + 3] % 16;
-        f.repeatAfterMs = 3 + static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]) % 2988;
+        const auto timing = static_cast<std::uint32_t>(data[i + 2] * 256 + data[i + 3]);
+        f.repeatAfterMs = 3 + timing % 2988;
+        f.slowNackMs = timing % 2901;
+        f.noiseAfterMs = timing % 3001;
+        f.strayAfterMs = 3050 + timing % 2951;
         schedule[frame] = f;
     }
     return schedule;
@@ -200,12 +224,15 @@ Schedule scheduleFrom(const std::uint8_t* data, std::size_t size)
 
 // Success if and only if the boot loader holds the verified image; and a schedule within
 // the allowances (three time-outs, and too few faults for ten refusals in a row) succeeds.
+// The one exception no rule can see without packet numbers: a stray acknowledgement, past
+// the repeat window, while every answer to the header was lost.
 void runSchedule(const std::uint8_t* data, std::size_t size)
 {
     const Schedule schedule = scheduleFrom(data, size);
     const Outcome outcome = RunWith(schedule);
     check(outcome.reportedSuccess == outcome.tookVerifiedImage ||
-          (!outcome.reportedSuccess && outcome.timeoutFaults > MaxTimeouts));
+          (!outcome.reportedSuccess && outcome.timeoutFaults > MaxTimeouts) ||
+          (outcome.reportedSuccess && outcome.strayStoodInForTheHeader));
     if (outcome.timeoutFaults <= MaxTimeouts && schedule.size() <= 4)
         check(outcome.reportedSuccess);
 }

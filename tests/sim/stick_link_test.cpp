@@ -29,8 +29,8 @@ Bytes allBytes(const LinkReaction& reaction)
     Bytes bytes;
     for (const auto& piece : reaction.pieces)
         bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
-    if (reaction.repeat)
-        bytes.insert(bytes.end(), reaction.repeat->bytes.begin(), reaction.repeat->bytes.end());
+    for (const auto& after : reaction.afterwards)
+        bytes.insert(bytes.end(), after.bytes.begin(), after.bytes.end());
     return bytes;
 }
 
@@ -57,6 +57,8 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         {Fault::Late, Ack, true, 1},
         {Fault::Double, {0x00, 0x06, 0x01, 0x00, 0x06, 0x01}, true, 1},
         {Fault::Flood, Bytes(230'400, 0x00), false, 1},
+        {Fault::Fragment, {0x00, 0x06, 0x00, 0x06, 0x01}, true, 2},
+        {Fault::Noise, {0x00, 0x06, 0x01, 0x00}, true, 1},
     };
     for (const auto& c : cases) {
         BootLoaderEmulator emulator;
@@ -77,10 +79,16 @@ TEST(StickLink, AppliesEachFaultToItsPacketOnly)
         if (c.fault == Fault::Late) {
             EXPECT_EQ(second->pieces.front().delay, LinkTiming{}.lateDelay);
         }
-        // The repeat goes out on its own, so that it holds back no later answer.
-        EXPECT_EQ(second->repeat.has_value(), c.fault == Fault::Double);
-        if (second->repeat) {
-            EXPECT_EQ(second->repeat->delay, LinkTiming{}.doubleGap);
+        if (c.fault == Fault::Fragment) {
+            EXPECT_EQ(second->pieces.back().delay, LinkTiming{}.fragmentPause);
+        }
+        // A repeat or noise goes out on its own, so that it holds back no later answer.
+        const bool afterwards = c.fault == Fault::Double || c.fault == Fault::Noise;
+        ASSERT_EQ(second->afterwards.size(), afterwards ? 1u : 0u) << second->note;
+        if (afterwards) {
+            EXPECT_EQ(second->afterwards.front().delay, c.fault == Fault::Double
+                                                            ? LinkTiming{}.doubleGap
+                                                            : LinkTiming{}.noiseDelay);
         }
 
         const auto third = feed(link, Stuff(DataBlock(0x8010, Bytes(16, 0x22))));
@@ -190,6 +198,7 @@ TEST(SimOptions, ParsesTheContractAndRefusesNonsense)
                                   "--flash-ms=12", "--no-pacing", "--reject", "3,5", "--silent=9",
                                   "--close-after", "40", "--once", "--socket", "s", "--report", "r",
                                   "--late", "4", "--late-ms=3300", "--double", "6,8", "--flood", "7",
+                                  "--fragment", "10", "--noise", "11", "--noise-ms", "900",
                                   "-h", "-V", "--"};
     std::vector<char*> argv;
     for (auto& a : args)
@@ -216,6 +225,9 @@ TEST(SimOptions, ParsesTheContractAndRefusesNonsense)
     EXPECT_EQ(options.timing.lateDelay, 3300ms);
     EXPECT_TRUE(options.faults.Has(Fault::Double, 8));
     EXPECT_TRUE(options.faults.Has(Fault::Flood, 7));
+    EXPECT_TRUE(options.faults.Has(Fault::Fragment, 10));
+    EXPECT_TRUE(options.faults.Has(Fault::Noise, 11));
+    EXPECT_EQ(options.timing.noiseDelay, 900ms);
     EXPECT_TRUE(options.help);
     EXPECT_TRUE(options.version);
 

@@ -21,12 +21,20 @@ enum class Fault {
     FlipBit,  // damaged on the way: the boot loader's CRC check refuses it
     Repeat,   // taken and answered; the answer comes once more, much later, between
               // whatever other frames are on the line then
+    Fragment,      // taken; its answer comes 10 ms after the start of an acknowledgement
+                   // whose frame end was lost (00 06)
+    FragmentNack,  // refused without being looked at, the refusal 10 ms after such a
+                   // cut-short acknowledgement
+    SlowNack,      // refused without being looked at, the refusal only after slowNackMs
+    Noise,         // taken and answered; a lone 0x00 comes on the line noiseAfterMs later
+    Stray,         // taken and answered; an acknowledgement nobody asked for comes
+                   // strayAfterMs later, past the time in which a repeat comes
 };
 
-inline constexpr Fault AllFaults[] = {Fault::Silent,  Fault::Late,   Fault::Double,
-                                      Fault::Nack,    Fault::Unknown, Fault::Empty,
-                                      Fault::Split,   Fault::Padded, Fault::FlipBit,
-                                      Fault::Repeat};
+inline constexpr Fault AllFaults[] = {
+    Fault::Silent, Fault::Late,  Fault::Double,   Fault::Nack,         Fault::Unknown,
+    Fault::Empty,  Fault::Split, Fault::Padded,   Fault::FlipBit,      Fault::Repeat,
+    Fault::Fragment, Fault::FragmentNack, Fault::SlowNack, Fault::Noise, Fault::Stray};
 
 const char* Name(Fault f);
 // A time-out is what a frame costs whose answer never comes in time.
@@ -37,7 +45,17 @@ struct FaultAt {
     std::uint32_t lateMs = 3500;    // Late: after the frame end
     std::uint32_t doubleGapMs = 2;  // Double: between the two answers
     std::uint32_t repeatAfterMs = 60;  // Repeat: from the answer to its repeat
+    std::uint32_t slowNackMs = 400;     // SlowNack: after the frame end
+    std::uint32_t noiseAfterMs = 1000;  // Noise: from the answer to the lone 0x00
+    std::uint32_t strayAfterMs = 3050;  // Stray: from the answer to the stray one
 };
+
+namespace varokey::sim {
+class BootLoaderEmulator;
+}
+
+// The boot loader holds the whole embedded image and took the header that verifies it.
+bool TookVerifiedImage(const varokey::sim::BootLoaderEmulator& bootLoader);
 
 // Frames are numbered from 1 in the order the boot loader receives them, resends included.
 using Schedule = std::map<int, FaultAt>;
@@ -48,6 +66,14 @@ struct Outcome {
     bool booted;               // ... and took the reboot after it
     int frames;                // frames the boot loader received
     int timeoutFaults;         // faults that cost a time-out, on frames that were sent
+    // No rule can see this one without packet numbers: an acknowledgement that nobody
+    // asked for came while a header frame was owed its answer, the reboot followed that
+    // frame, and the frame's own answer never reached the run (lost, or slower than the
+    // run's end).
+    bool strayStoodInForTheHeader;
+    // A refusal while the reboot was in flight may be the header's own; the header went
+    // again after the boot loader had taken the reboot and restarted, so nothing answers.
+    bool headerAgainAfterRestart;
 };
 
 Outcome RunWith(const Schedule& schedule);

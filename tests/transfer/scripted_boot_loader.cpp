@@ -119,26 +119,32 @@ ScriptedBootLoader::~ScriptedBootLoader()
     active = nullptr;
 }
 
-void ScriptedBootLoader::queueBytes(const Bytes& bytes, std::uint32_t arrival, std::uint32_t gapMs)
+void ScriptedBootLoader::queueBytes(const Bytes& bytes, std::uint32_t arrival, std::uint32_t gapMs,
+                                    int frame)
 {
     for (std::uint8_t byte : bytes) {
         // In order: nothing overtakes what the boot loader has still to send.
         if (!pending_.empty() && static_cast<std::int32_t>(arrival - pending_.back().arrival) < 0)
             arrival = pending_.back().arrival;
-        pending_.push_back({arrival, byte});
+        pending_.push_back({arrival, byte, false, frame});
         arrival += gapMs;
     }
 }
 
 void ScriptedBootLoader::Queue(const Answer& a)
 {
-    queueBytes(a.wire, now + a.delayMs, a.gapMs);
+    queueAnswer(a, -1);
+}
+
+void ScriptedBootLoader::queueAnswer(const Answer& a, int frame)
+{
+    queueBytes(a.wire, now + a.delayMs, a.gapMs, frame);
     if (!a.again.empty() && a.againOutOfOrder) {
         const std::uint32_t after = pending_.empty() ? now : pending_.back().arrival;
-        repeats_.push_back({after + a.againAfterMs, a.again});
+        repeats_.push_back({after + a.againAfterMs, a.again, a.againIs, a.againTimes, a.againAfterMs});
     } else if (!a.again.empty()) {
         const std::uint32_t after = pending_.empty() ? now : pending_.back().arrival;
-        queueBytes(a.again, after + a.againAfterMs, a.gapMs);
+        queueBytes(a.again, after + a.againAfterMs, a.gapMs, frame);
     }
 }
 
@@ -157,8 +163,13 @@ bool ScriptedBootLoader::readByte(std::uint8_t* byte)
             if (static_cast<std::int32_t>(now - r->arrival) < 0)
                 continue;
             for (auto b = r->bytes.rbegin(); b != r->bytes.rend(); ++b)
-                pending_.push_front({now, *b});
-            repeats_.erase(r);
+                pending_.push_front({now, *b, r->is == Extra::eNoise});
+            if (r->is == Extra::eStray)
+                strays.push_back(now);
+            if (--r->times > 0)
+                r->arrival += r->everyMs;
+            else
+                repeats_.erase(r);
             break;
         }
     }
@@ -166,8 +177,11 @@ bool ScriptedBootLoader::readByte(std::uint8_t* byte)
     if (pending_.empty() || static_cast<std::int32_t>(now - pending_.front().arrival) < 0)
         return false;
     *byte = pending_.front().byte;
+    const bool noise = pending_.front().noise;
+    if (*byte == 0x01 && pending_.front().frame >= 0)
+        answerRead[static_cast<std::size_t>(pending_.front().frame)] = true;
     pending_.pop_front();
-    if (*byte == 0x00)
+    if (*byte == 0x00 && !noise)
         servingFrame_ = true;
     else if (*byte == 0x01)
         servingFrame_ = false;
@@ -221,7 +235,8 @@ void ScriptedBootLoader::wroteByte(std::uint8_t byte)
         f.bytesDone = BytesDone;
         f.timeoutCount = TimeoutCount;
         frames.push_back(f);
-        Queue(answer(frames.back()));
+        answerRead.push_back(false);
+        queueAnswer(answer(frames.back()), static_cast<int>(frames.size()) - 1);
         now = saved;
     } else if (byte == 0x02) {
         escape_ = true;

@@ -16,6 +16,10 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What a second frame out of order is: a repeated answer, a lone byte of noise, or an
+// acknowledgement that nobody asked for.
+enum class Extra : std::uint8_t { eRepeat, eNoise, eStray };
+
 struct Answer {
     Bytes wire;                // frame codes included; empty means silence
     std::uint32_t delayMs = 0; // until the first byte arrives
@@ -26,6 +30,8 @@ struct Answer {
     // a boot loader that repeats itself long after, puts it on the line between whatever
     // other frames come meanwhile.
     bool againOutOfOrder = false;
+    Extra againIs = Extra::eRepeat;  // out of order only
+    int againTimes = 1;              // out of order: so often, againAfterMs apart
 };
 
 Answer Ack();
@@ -64,6 +70,8 @@ public:
     void Queue(const Answer& answer);
 
     std::vector<ReceivedFrame> frames;
+    std::vector<bool> answerRead;      // by frame: the engine read its answer's frame end
+    std::vector<std::uint32_t> strays; // when each Extra::eStray went on the line
     Bytes wire;                        // every byte written, in order
     std::uint32_t now = 0x10000000;    // the fake tick
     // A converter without a transmit queue: each write returns once its byte has left the
@@ -80,17 +88,23 @@ public:
 private:
     friend struct FakeD2xx;
     void wroteByte(std::uint8_t byte);
-    void queueBytes(const Bytes& bytes, std::uint32_t firstArrival, std::uint32_t gapMs);
+    void queueAnswer(const Answer& answer, int frame);
+    void queueBytes(const Bytes& bytes, std::uint32_t firstArrival, std::uint32_t gapMs, int frame);
     bool readByte(std::uint8_t* byte);
 
     struct Pending {
         std::uint32_t arrival;
         std::uint8_t byte;
+        bool noise = false;  // a byte of noise starts no frame that the line must finish
+        int frame = -1;      // the frame it answers, by index; -1 for what nobody asked for
     };
     std::deque<Pending> pending_;
     struct Repeat {
         std::uint32_t arrival;
         Bytes bytes;
+        Extra is;
+        int times;
+        std::uint32_t everyMs;
     };
     std::vector<Repeat> repeats_;  // out-of-order repeats, not yet on the line
     bool servingFrame_ = false;    // a frame start was read and its end not yet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <string>
 
 #include "output_recorder.h"
@@ -255,18 +256,56 @@ TEST(UpdateRun, RejectionLimitCountsPerPacket)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // Ten rejections of each of several packets, the reboot included.
-    loader.answer = ByPacket([](int packet, int attempt) {
-        const bool picky = packet == 3 || packet == 4 || packet == RebootPacket;
+    // Ten rejections of each of several packets, the reboot included, counted by content.
+    // A refusal of the reboot so soon after the header may be the header's own, so each one
+    // brings the header again before the next reboot.
+    std::map<Bytes, int> sends;
+    loader.answer = [&sends](const ReceivedFrame& f) {
+        const int attempt = ++sends[f.packet];
+        const bool picky = f.packetNumber == 3 || f.packetNumber == 4 || f.packet == Bytes{0x0A};
         return picky && attempt <= 10 ? Nack() : Ack();
+    };
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateDone);
+    for (int packet : {3, 4})
+        EXPECT_EQ(loader.FramesOf(packet).size(), 11u) << "packet " << packet;
+    EXPECT_EQ(sends[Bytes{0x0A}], 11);
+    ASSERT_GE(loader.frames.size(), 2u);
+    EXPECT_EQ(sends[loader.frames[loader.frames.size() - 2].packet], 11) << "header sends";
+    const Lines logs = out.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "too many rejected answers"), 0);
+}
+
+TEST(UpdateRun, HeaderRefusedAfterARepeatedRefusalSendsTheImageAtOnce)
+{
+    // Block 3's refusal comes once more, 500 ms later, as a surplus: some block may have
+    // been refused although the run took an acceptance for it. The header's first refusal
+    // then brings the image again at once, not after a second refusal.
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = ByPacket([](int packet, int attempt) {
+        if (packet == 3 && attempt == 1) {
+            Answer a = Nack();
+            a.again = Nack().wire;
+            a.againAfterMs = 500;
+            a.againOutOfOrder = true;
+            return a;
+        }
+        return packet == HeaderPacket && attempt == 1 ? Nack() : Ack();
     });
     Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
-    for (int packet : {3, 4, RebootPacket})
-        EXPECT_EQ(loader.FramesOf(packet).size(), 11u) << "packet " << packet;
+    // The header went once, was refused, and the image followed.
     const Lines logs = out.Logs();
-    EXPECT_EQ(std::count(logs.begin(), logs.end(), "too many rejected answers"), 0);
+    const auto imageAgain = std::find(logs.begin(), logs.end(), "header refused: sending the image again");
+    ASSERT_NE(imageAgain, logs.end());
+    ASSERT_GE(imageAgain - logs.begin(), 4);
+    EXPECT_EQ(Lines(imageAgain - 4, imageAgain + 1),
+              (Lines{HeaderLine(), "block sent", "block received", "Nack received",
+                     "header refused: sending the image again"}));
+    EXPECT_EQ(loader.FramesOf(HeaderPacket).size(), 1u);
 }
 
 TEST(UpdateRun, HeaderRefusedTwiceSendsTheImageOnceMore)
@@ -330,6 +369,62 @@ TEST(UpdateRun, BytesWhileTheFrameIsStillOnTheWireAreNotItsAnswer)
                      "block sent", "block sent", "block received", "Ackn received"}));
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(TimeoutCount, 1);
+}
+
+TEST(UpdateRun, RefusalCloseBehindAnUnexpectedBlocksAnswerCountsForThatBlock)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // Block 2's answer has two stray bytes after it, so block 3 is decided only after a
+    // quiet line. Block 3's acknowledgement is followed 30 ms later by a refusal: it is
+    // block 3's (block 3 goes again), not block 4's.
+    loader.answer = ByPacket([](int packet, int attempt) {
+        if (packet == 2)
+            return Raw({0x00, 0x06, 0x01, 0x07, 0x55});
+        if (packet == 3 && attempt == 1) {
+            Answer a = Ack();
+            a.again = Nack().wire;
+            a.againAfterMs = 30;
+            return a;
+        }
+        return Ack();
+    });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateDone);
+    EXPECT_EQ(loader.FramesOf(3).size(), 2u);
+    EXPECT_EQ(loader.FramesOf(4).size(), 1u);
+}
+
+TEST(UpdateRun, LoneFrameStartIsNoiseThatNeitherHoldsTheHeaderNorEndsTheRun)
+{
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    // A lone 0x00 a second after the last block's answer: the start of no frame.
+    loader.answer = ByPacket([](int packet, int) {
+        if (packet != DataBlocks)
+            return Ack();
+        Answer a = Ack();
+        a.again = {0x00};
+        a.againAfterMs = 1000;
+        a.againOutOfOrder = true;
+        a.againIs = Extra::eNoise;
+        return a;
+    });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateDone);
+    const Lines logs = out.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         "noise on the line: a frame start without a frame end, dropped"),
+              1);
+    // The header waits for the quiet after the last block's answer, and no longer.
+    ASSERT_FALSE(loader.FramesOf(HeaderPacket).empty()) << "the header never went out";
+    const std::uint32_t wait = loader.FramesOf(HeaderPacket).front()->tick -
+                               loader.FramesOf(DataBlocks).front()->tick;
+    EXPECT_GE(wait, RepeatWindowMs);
+    EXPECT_LE(wait, RepeatWindowMs + 50);
+    EXPECT_EQ(loader.frames.size(), std::size_t{RebootPacket});
 }
 
 // --- A state out of range ---------------------------------------------------------------

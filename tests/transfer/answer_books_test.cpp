@@ -104,20 +104,49 @@ INSTANTIATE_TEST_SUITE_P(
                   {send(0), line(25, Ack6), line(40, Nack7)}, 139, 140, V::eRefused, 1, true},
         MatchCase{"RebootAcknowledgedAsItStartsThenRefused", K::eReboot,
                   {send(0, RebootWire), line(0, Ack6), line(2, Nack7)}, 101, 102, V::eRefused, 1,
-                  true}),
+                  true},
+        // A frame cut short by the next frame's start pays nothing and never accepts.
+        MatchCase{"CutShortAcknowledgementThenARefusalRefuses", K::eData,
+                  {send(0), line(25, {0x00, 0x06}), line(35, Nack7)}, 134, 135, V::eRefused, 0,
+                  false},
+        MatchCase{"CutShortAcknowledgementThenAnAcknowledgementIsUnrecognised", K::eData,
+                  {send(0), line(25, {0x00, 0x06}), line(35, Ack6)}, 134, 135, V::eUnrecognised,
+                  0, false},
+        MatchCase{"CutShortRefusalRefuses", K::eHeader,
+                  {send(0), line(25, {0x00, 0x07}), line(35, Ack6)}, 134, 135, V::eRefused, 0,
+                  false},
+        // A frame start whose end does not come is noise: the rest of a frame long after it
+        // is no answer of 6.
+        MatchCase{"FrameStartWithoutItsEndIsNoise", K::eData,
+                  {send(0), line(25, {0x00}), line(25 + UnfinishedFrameMs, {0x06, 0x01})}, 0,
+                  225, V::eUnrecognised, 0, false},
+        // A boot loader that acknowledged the reboot restarted and answers no resend: a
+        // garbled answer to the resend does not undo the acknowledgement.
+        MatchCase{"RebootAcknowledgedLateThenAnEmptyAnswer", K::eReboot,
+                  {send(0, RebootWire), timeout(3000), send(3000, RebootWire),
+                   line(3201, {0x00, 0x06, 0x01, 0x00, 0x01})},
+                  3300, 3301, V::eAccepted, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AnswerMatch, HeaderGoesOutOnlyWhenNoEarlierAnswerCanComeAgain)
+// Books of a new run in which a packet of `kind` was sent at 0, answered 6 at 25 and
+// accepted by `decidedAt`.
+AnswerMatcher AcceptedAt25(PacketKind kind, std::uint32_t decidedAt)
 {
     Rx_Reset();
     AnswerMatcher m;
     m.StartRun();
-    // The last block, answered at 25.
-    m.NewPacket(PacketKind::eData, 0);
+    m.NewPacket(kind, 0);
     m.Sent(0, BlockWire);
     for (std::uint8_t b : Ack6)
         (void)m.Byte(25, b);
-    EXPECT_EQ(m.Verdict(25), AnswerVerdict::eAccepted);
+    EXPECT_EQ(m.Verdict(decidedAt), AnswerVerdict::eAccepted);
+    return m;
+}
+
+TEST(AnswerMatch, HeaderGoesOutOnlyWhenNoEarlierAnswerCanComeAgain)
+{
+    // The last block, answered at 25.
+    AnswerMatcher m = AcceptedAt25(PacketKind::eData, 25);
 
     m.NewPacket(PacketKind::eHeader, 30);
     EXPECT_FALSE(m.ReadyToSend(25 + RepeatWindowMs - 1));
@@ -130,7 +159,12 @@ TEST(AnswerMatch, HeaderGoesOutOnlyWhenNoEarlierAnswerCanComeAgain)
     EXPECT_FALSE(m.ReadyToSend(1200 + RepeatWindowMs - 1));
     EXPECT_TRUE(m.ReadyToSend(1200 + RepeatWindowMs));
     (void)m.Byte(5000, 0x00);
-    EXPECT_FALSE(m.ReadyToSend(5000 + RepeatWindowMs));
+    EXPECT_FALSE(m.ReadyToSend(5000 + UnfinishedFrameMs - 1));
+    // ... until it is dropped as noise: its end never came.
+    EXPECT_FALSE(m.DropUnfinishedFrame(5000 + UnfinishedFrameMs - 1));
+    EXPECT_TRUE(m.DropUnfinishedFrame(5000 + UnfinishedFrameMs));
+    EXPECT_TRUE(m.ReadyToSend(5000 + UnfinishedFrameMs));
+    EXPECT_EQ(m.NoiseDropped(), 1);
     // A line that never settles is given up on.
     EXPECT_FALSE(m.LineNeverSettled(30 + MaxWaitBeforeHeaderMs - 1));
     EXPECT_TRUE(m.LineNeverSettled(30 + MaxWaitBeforeHeaderMs));
@@ -138,6 +172,23 @@ TEST(AnswerMatch, HeaderGoesOutOnlyWhenNoEarlierAnswerCanComeAgain)
     // Data blocks and the header's resends go out at once.
     m.NewPacket(PacketKind::eData, 9000);
     EXPECT_TRUE(m.ReadyToSend(9000));
+}
+
+TEST(AnswerMatch, RefusalWhileTheRebootIsInFlightMayBeTheHeaders)
+{
+    // The header is answered 6 at 25 and sent at 0; a refusal that begins while the reboot
+    // is in flight and within the header's answer window may be the header's own, late.
+    for (const std::uint32_t refusalAt : {200u, AnswerWindowMs - 1, AnswerWindowMs}) {
+        AnswerMatcher m = AcceptedAt25(PacketKind::eHeader, 125);
+        m.NewPacket(PacketKind::eReboot, 125);
+        m.Sent(125, RebootWire);
+        for (std::uint8_t b : Nack7)
+            (void)m.Byte(refusalAt, b);
+        EXPECT_EQ(m.HeaderMayHaveBeenRefused(), refusalAt < AnswerWindowMs) << refusalAt;
+        // Building the header again clears it.
+        m.NewPacket(PacketKind::eHeader, refusalAt + 1);
+        EXPECT_FALSE(m.HeaderMayHaveBeenRefused());
+    }
 }
 
 TEST(AnswerMatch, TimeOutCountsOnlyWhileThePacketIsUnheard)

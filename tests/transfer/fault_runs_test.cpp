@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -134,9 +135,7 @@ TEST_P(EndOfRun, SuccessOnlyWithTheVerifiedImageAndTheHeaderTaken)
     };
     Run_Update();
 
-    const auto image = bootLoader.ReceivedImage();
-    const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
-                          std::equal(image.begin(), image.end(), FirmwareImage);
+    const bool verified = TookVerifiedImage(bootLoader);
     if (DownloadState == eStateDone) {
         EXPECT_TRUE(verified) << "success without the verified image";
     }
@@ -170,14 +169,94 @@ INSTANTIATE_TEST_SUITE_P(
                      HeaderPacket, 200, 0, false, RebootPacket, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Schedules that once ended in a false success or a needless failure, replayed. Frames are
+// numbered as the boot loader receives them: in a clean run 121 is the last block, 122 the
+// header and 123 the reboot.
+struct ReplayCase {
+    const char* name;
+    Schedule schedule;
+};
+
+FaultAt At(Fault fault, std::uint32_t ms = 0)
+{
+    FaultAt f{fault};
+    f.lateMs = f.slowNackMs = f.repeatAfterMs = f.noiseAfterMs = f.strayAfterMs = ms;
+    return f;
+}
+
+void PrintTo(const ReplayCase& c, std::ostream* os)
+{
+    *os << c.name << ":" << Describe(c.schedule);
+}
+
+class Replay : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(Replay, EndsInSuccessWithTheVerifiedImageBooted)
+{
+    const Outcome o = RunWith(GetParam().schedule);
+    EXPECT_TRUE(o.reportedSuccess && o.tookVerifiedImage && o.booted)
+        << Describe(GetParam().schedule) << ": reported "
+        << (o.reportedSuccess ? "success" : "failure") << ", boot loader "
+        << (o.tookVerifiedImage ? "took the image" : "did not take the image")
+        << (o.booted ? " and booted" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerMatching, Replay,
+    ::testing::Values(
+        // The refusal follows the start of an acknowledgement whose frame end was lost: the
+        // two must not be read as one frame that begins with 6.
+        ReplayCase{"CutShortAcknowledgementBeforeTheHeadersRefusal",
+                   {{HeaderPacket, At(Fault::FragmentNack)}}},
+        ReplayCase{"CutShortAcknowledgementBeforeTheRebootsRefusal",
+                   {{RebootPacket, At(Fault::FragmentNack)}}},
+        // A lone frame start is noise: it must neither hold the header back nor end the run.
+        ReplayCase{"NoiseByteASecondAfterTheLastBlocksAnswer", {{DataBlocks, At(Fault::Noise, 1000)}}},
+        // An acknowledgement nobody asked for, past the time in which a repeat comes (3.05 to
+        // 5.9 s after the last block's answer), passes for the header's answer; the header's
+        // own refusal comes 0.4 s after it, once the reboot went out, and must count against
+        // the header. The header goes out 3 s after the last block's answer.
+        ReplayCase{"StrayAt3050msThenTheHeadersRefusal",
+                   {{DataBlocks, At(Fault::Stray, 3050)}, {HeaderPacket, At(Fault::SlowNack, 450)}}},
+        ReplayCase{"StrayAt3500msThenTheHeadersRefusal",
+                   {{DataBlocks, At(Fault::Stray, 3500)}, {HeaderPacket, At(Fault::SlowNack, 900)}}},
+        ReplayCase{"StrayAt5000msThenTheHeadersRefusal",
+                   {{DataBlocks, At(Fault::Stray, 5000)}, {HeaderPacket, At(Fault::SlowNack, 2400)}}},
+        ReplayCase{"StrayAt5900msThenTheHeadersRefusal",
+                   {{DataBlocks, At(Fault::Stray, 5900)}, {HeaderPacket, At(Fault::SlowNack, 3300)}}},
+        // The last block's answer repeated within the repeat window, the header lost: the
+        // header waits until the repeat can no longer come, so the repeat cannot stand in
+        // for the header's answer. Each delay catches a shorter wait: none, 300 ms, 1 s.
+        ReplayCase{"RepeatOfTheLastBlocksAnswerAt30msThenTheHeaderLost",
+                   {{DataBlocks, At(Fault::Repeat, 30)}, {HeaderPacket, At(Fault::Silent)}}},
+        ReplayCase{"RepeatOfTheLastBlocksAnswerAt500msThenTheHeaderLost",
+                   {{DataBlocks, At(Fault::Repeat, 500)}, {HeaderPacket, At(Fault::Silent)}}},
+        ReplayCase{"RepeatOfTheLastBlocksAnswerAt2990msThenTheHeaderLost",
+                   {{DataBlocks, At(Fault::Repeat, 2990)}, {HeaderPacket, At(Fault::Silent)}}},
+        // The reboot answered 3.2 s late, after its resend went out, and the resend answered
+        // with an empty frame: the boot loader took the reboot, and the run must say so.
+        ReplayCase{"LateRebootAnswerThenAnEmptyOne",
+                   {{17, At(Fault::FlipBit)},
+                    {73, At(Fault::Silent)},
+                    {74, At(Fault::Nack)},
+                    {77, At(Fault::Split)},
+                    {86, At(Fault::Nack)},
+                    {92, At(Fault::Padded)},
+                    {127, At(Fault::Late, 3201)},
+                    {128, At(Fault::Empty)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AnswerMatching, AcknowledgementAsTheRebootStartsThenARefusalIsNoSuccess)
 {
     // An acknowledgement that arrives as the reboot frame begins cannot be the reboot's;
-    // the refusal that follows is. A boot loader that keeps refusing the reboot ends the
-    // run in "Fehler".
+    // the refusal that follows is. Coming so soon after the header, the refusal may as well
+    // be the header's own, so the header goes again each time; a boot loader that keeps
+    // refusing ends the run in "Fehler", with neither the header nor the reboot taken for
+    // accepted.
     ScriptedBootLoader line;
     OutputRecorder out;
-    line.answer = ByPacket([](int packet, int) {
+    line.answer = [](const ReceivedFrame& f) {
+        const int packet = PacketOf(f.packet);
         if (packet != HeaderPacket)
             return packet == RebootPacket ? Nack() : Ack();
         // The header's answer, then a stray acknowledgement just as the reboot goes out:
@@ -187,11 +266,15 @@ TEST(AnswerMatching, AcknowledgementAsTheRebootStartsThenARefusalIsNoSuccess)
         a.againAfterMs = QuietBeforeDecisionMs + 1;
         a.againOutOfOrder = true;
         return a;
-    });
+    };
     Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
-    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
+    EXPECT_EQ(Last_RunFailure().packet, HeaderPacket);
+    const auto reboots = std::count_if(line.frames.begin(), line.frames.end(),
+                                       [](const ReceivedFrame& f) { return f.packet == Bytes{0x0A}; });
+    EXPECT_EQ(reboots, MaxRejects + 1);
 }
 
 TEST(AnswerMatching, RandomAnswerLatencyWithALateRepeatNeverFakesASuccess)
@@ -221,9 +304,7 @@ TEST(AnswerMatching, RandomAnswerLatencyWithALateRepeatNeverFakesASuccess)
             return a;
         };
         Run_Update();
-        const auto image = bootLoader.ReceivedImage();
-        const bool verified = bootLoader.HeaderVerified() && image.size() == FirmwareImageSize &&
-                              std::equal(image.begin(), image.end(), FirmwareImage);
+        const bool verified = TookVerifiedImage(bootLoader);
         ASSERT_TRUE(DownloadState == eStateDone && verified)
             << "seed " << seed << ": " << (DownloadState == eStateDone ? "success" : "failure")
             << (verified ? " with" : " without") << " the verified image";
@@ -353,6 +434,34 @@ TEST(AnswerMatching, BootLoaderThatRepeatsEveryAnswerLongAfterEndsTheRun)
     EXPECT_LT(Last_RunFailure().packet, HeaderPacket);
 }
 
+TEST(AnswerMatching, LineThatKeepsRepeatingBeforeTheHeaderEndsTheRun)
+{
+    // The last block's answer comes again every 2.5 s, for ever (a converter replaying its
+    // buffer): the line never settles, so the header never goes out and the run ends once
+    // it has waited MaxWaitBeforeHeaderMs, not when the surplus answers run over.
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    line.answer = ByPacket([](int packet, int) {
+        Answer a = Ack();
+        if (packet == DataBlocks) {
+            a.again = Ack().wire;
+            a.againAfterMs = 2500;
+            a.againOutOfOrder = true;
+            a.againTimes = 1000;
+        }
+        return a;
+    });
+    Run_Update();
+
+    EXPECT_EQ(DownloadState, eStateError);
+    EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
+    EXPECT_EQ(Last_RunFailure().packet, HeaderPacket);
+    EXPECT_EQ(line.frames.size(), std::size_t{DataBlocks}) << "the header went out";
+    const std::uint32_t waited = line.now - line.frames.back().tick;
+    EXPECT_GE(waited, MaxWaitBeforeHeaderMs);
+    EXPECT_LE(waited, MaxWaitBeforeHeaderMs + 100);
+}
+
 // --- A flood of bytes --------------------------------------------------------------------
 
 TEST(AnswerMatching, FloodCannotStretchTheTimeouts)
@@ -375,14 +484,29 @@ TEST(AnswerMatching, FloodCannotStretchTheTimeouts)
 
 // --- Seeded random schedules of several faults -------------------------------------------
 
+// A number from the environment, for a longer run than the committed one.
+std::uint32_t FromEnvironment(const char* name, std::uint32_t otherwise)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
+}
+
 TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
 {
-    constexpr int Schedules = 3000;
-    std::mt19937 random(20261215);
+    // VAROKEY_SCHEDULES and VAROKEY_SCHEDULE_SEED run other or more schedules; the asan
+    // test preset runs 500, as the sanitizers make each run more than ten times slower.
+    const int schedules = static_cast<int>(FromEnvironment("VAROKEY_SCHEDULES", 3000));
+    const std::uint32_t seed = FromEnvironment("VAROKEY_SCHEDULE_SEED", 20261215);
+    std::mt19937 random(seed);
+    const auto between = [&random](std::uint32_t low, std::uint32_t high) {
+        return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+    };
     int falseSuccesses = 0;
+    int unseeable = 0;
     int needlessFailures = 0;
+    int ambiguous = 0;
     int successes = 0;
-    for (int run = 0; run < Schedules; ++run) {
+    for (int run = 0; run < schedules; ++run) {
         Schedule schedule;
         const int faults = std::uniform_int_distribution<int>(1, 8)(random);
         for (int i = 0; i < faults; ++i) {
@@ -390,27 +514,48 @@ TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
                 0, static_cast<int>(std::size(AllFaults)) - 1)(random)]};
             // Late answers come within the second the tool allows after its time-out;
             // doubled ones while the next frame is still on the wire; repeated ones from
-            // a few milliseconds to just under the time-out later.
-            f.lateMs = std::uniform_int_distribution<std::uint32_t>(3001, 3900)(random);
-            f.doubleGapMs = std::uniform_int_distribution<std::uint32_t>(0, 15)(random);
-            f.repeatAfterMs = std::uniform_int_distribution<std::uint32_t>(3, 2990)(random);
+            // a few milliseconds to just under the time-out later; slow refusals within the
+            // time-out; noise within the wait before the header; strays past the repeat
+            // window, up to twice as late.
+            f.lateMs = between(3001, 3900);
+            f.doubleGapMs = between(0, 15);
+            f.repeatAfterMs = between(3, 2990);
+            f.slowNackMs = between(0, 2900);
+            f.noiseAfterMs = between(0, 3000);
+            f.strayAfterMs = between(3050, 6000);
             schedule[std::uniform_int_distribution<int>(1, 135)(random)] = f;
         }
         const Outcome o = RunWith(schedule);
-        const int timeouts = o.timeoutFaults;
         if (o.reportedSuccess && !o.tookVerifiedImage) {
-            ++falseSuccesses;
-            ADD_FAILURE() << "false success:" << Describe(schedule);
+            // A stray past the repeat window while every answer to the header was lost is
+            // what no rule can see without packet numbers (docs/answer-matching.md).
+            if (o.strayStoodInForTheHeader) {
+                ++unseeable;
+            } else {
+                ++falseSuccesses;
+                ADD_FAILURE() << "false success:" << Describe(schedule);
+            }
         }
-        if (!o.reportedSuccess && timeouts <= MaxTimeouts) {
-            ++needlessFailures;
-            ADD_FAILURE() << "needless failure:" << Describe(schedule);
+        if (!o.reportedSuccess && o.timeoutFaults <= MaxTimeouts) {
+            // A refusal while the reboot was in flight, within the header's answer window,
+            // may be the header's own: the header goes again, and finds the stick restarted
+            // if the reboot had been taken. The run cannot tell (docs/answer-matching.md).
+            if (o.headerAgainAfterRestart) {
+                ++ambiguous;
+                EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch)
+                    << Describe(schedule);
+            } else {
+                ++needlessFailures;
+                ADD_FAILURE() << "needless failure:" << Describe(schedule);
+            }
         }
         successes += o.reportedSuccess;
     }
-    std::printf("%d random schedules: %d successes, %d false successes, %d needless failures\n",
-                Schedules, successes, falseSuccesses, needlessFailures);
-    EXPECT_GT(successes, Schedules / 2) << "the schedules hardly test recovery";
+    std::printf("%d random schedules (seed %u): %d successes, %d false successes, %d needless "
+                "failures; %d successes on a stray that stood in for the header's answer, %d "
+                "failures on a refusal that may have been the header's after the restart\n",
+                schedules, seed, successes, falseSuccesses, needlessFailures, unseeable, ambiguous);
+    EXPECT_GT(successes, schedules / 2) << "the schedules hardly test recovery";
 }
 
 }  // namespace
