@@ -160,6 +160,13 @@ std::string Describe_RunFailure(const RunFailure& failure)
                          "VARO-Adapter's converter and try another USB cable or socket."),
                       failure.packet, PacketsPerRun, MaxRejects + 1);
     case FailureCase::eAnswerMismatch:
+        if (failure.rebootSent)
+            return format(Tr("The stick's boot loader answered out of turn at packet %d of %d, "
+                             "after the command to restart had gone out, so the tool could not "
+                             "tell whether it accepted the firmware's header. The stick may "
+                             "have restarted: check what it reports, and run the update again "
+                             "unless it reports the new firmware."),
+                          failure.packet, PacketsPerRun);
         return format(Tr("The stick's boot loader answered out of turn at packet %d of %d, "
                          "so the tool could not tell what it accepted. Run the update "
                          "again; the stick stays in its boot loader until an update "

@@ -29,6 +29,9 @@ struct RunFailure {
     // eTooManyRejects: every answer in the row was neither 6 nor 7 (or empty): garbage on
     // the line rather than a boot loader that refuses.
     bool garbled = false;
+    // The command to restart had gone out in this run before it failed: the stick may
+    // have restarted, whatever packet was in flight at the end.
+    bool rebootSent = false;
 };
 
 // What a run ended in, as Run_Update returns it.

@@ -32,14 +32,6 @@ namespace {
 // The packet in flight, by its place in the image; names it in a failure.
 std::int32_t PacketNumber = 0;
 
-// Ends the run in its failure state, recording why for the front ends. Every failure but a
-// failed open goes through here; the error state closes the channel.
-void failRun(RunFailureKind kind, std::int32_t timeouts, std::string detail = {})
-{
-    Record_RunFailure({kind, 0, PacketNumber, timeouts, std::move(detail)});
-    DownloadState = eStateError;
-}
-
 // The boot loader may take a moment to come up after the stick library switched the
 // stick into download mode.
 constexpr std::uint32_t PauseBeforeRunMs = 1000;
@@ -70,6 +62,17 @@ std::int32_t ImageSends = 0;
 std::int32_t HeaderAgains = 0;
 // Frame starts dropped as noise that the log has told of.
 int NoiseLogged = 0;
+
+// Ends the run in its failure state, recording why for the front ends. Every failure but a
+// failed open goes through here; the error state closes the channel.
+void failRun(RunFailureKind kind, std::int32_t timeouts, std::string detail = {})
+{
+    RunFailure failure{kind, 0, PacketNumber, timeouts, std::move(detail)};
+    // A header sent again went out after a reboot command.
+    failure.rebootSent = RebootSent || HeaderAgains > 0;
+    Record_RunFailure(std::move(failure));
+    DownloadState = eStateError;
+}
 
 void setStatus(StatusColour colour, const char* text)
 {

@@ -46,6 +46,10 @@ TEST(FailureReason, EachKindSaysWhatHappenedAndTheUsualFix)
          {"115200 baud", "--port", "no other program holds the port"}},
         {"answers out of turn", {RunFailureKind::eAnswerMismatch, 0, 5, 0, ""},
          {"packet 5 of 123", "boot loader"}},
+        // The header went again after a reboot command: the stick may have restarted.
+        {"answers out of turn after the restart command",
+         {RunFailureKind::eAnswerMismatch, 0, 122, 0, "", false, true},
+         {"packet 122 of 123", "may have restarted", "check what it reports"}},
         {"stopped", {RunFailureKind::eStopped, 0, 30, 0, ""},
          {"packet 30 of 123", "boot loader", "run the update again"}},
         {"stopped before the first packet", {RunFailureKind::eStopped, 0, 0, 0, ""},
@@ -64,6 +68,9 @@ TEST(FailureReason, EachKindSaysWhatHappenedAndTheUsualFix)
     }
     EXPECT_TRUE(Describe_RunFailure(RunFailure{}).empty());
     EXPECT_EQ(Describe_RunFailure({RunFailureKind::eStopped, 0, 123, 0, ""}).find("stays in its"),
+              std::string::npos);
+    EXPECT_EQ(Describe_RunFailure({RunFailureKind::eAnswerMismatch, 0, 122, 0, "", false, true})
+                  .find("stays in its"),
               std::string::npos);
 }
 

@@ -272,6 +272,9 @@ TEST(AnswerMatching, AcknowledgementAsTheRebootStartsThenARefusalIsNoSuccess)
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
     EXPECT_EQ(Last_RunFailure().packet, HeaderPacket);
+    // The header was in flight at the end, but the restart command had gone out before:
+    // the user is told the stick may have restarted.
+    EXPECT_TRUE(Last_RunFailure().rebootSent);
     const auto reboots = std::count_if(line.frames.begin(), line.frames.end(),
                                        [](const ReceivedFrame& f) { return f.packet == Bytes{0x0A}; });
     EXPECT_EQ(reboots, MaxRejects + 1);
