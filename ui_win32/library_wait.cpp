@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "message_pump.h"
 #include "stick/stick_library.h"
 #include "transfer/run_failure.h"
-#include "user_download_unit.h"
 #include "win_form.h"
 
 namespace {
@@ -21,32 +21,12 @@ void Wait_ForStickLibrary(HWND mainWindow)
         ShowWindow(mainWindow, SW_SHOW);
         UpdateWindow(mainWindow);
     }
-    MSG message;
-    bool quit = false;
-    int quitCode = 0;
     bool closeClicked = false;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quit = true;
-            quitCode = static_cast<int>(message.wParam);
-            continue;
-        }
-        if (Is_UserInput(message)) {
-            // The close box is the one click that counts.
-            if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE &&
-                message.hwnd == mainWindow)
-                closeClicked = true;
-            continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    const bool quit = Answer_WindowSystem(mainWindow, &closeClicked);
     // The window closes as it does when no call is under way (it ends the program); the
     // call then ends at once, and with it the helper and the library.
     if (closeClicked && IsWindow(mainWindow))
         SendMessageW(mainWindow, WM_CLOSE, 0, 0);
     if (quit || !IsWindow(mainWindow))
         Request_RunStop();
-    if (quit)
-        PostQuitMessage(quitCode);
 }

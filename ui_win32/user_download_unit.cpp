@@ -12,6 +12,7 @@
 #include "i18n/translate.h"
 #include "library_wait.h"
 #include "message_box.h"
+#include "message_pump.h"
 #include "picture.h"
 #include "varo_info.h"
 #include "win_form.h"
@@ -75,21 +76,6 @@ private:
 };
 
 }  // namespace
-
-bool Is_UserInput(const MSG& message)
-{
-    const UINT m = message.message;
-    if (m >= WM_KEYFIRST && m <= WM_KEYLAST)
-        return true;
-    // Buttons and the wheel; moving the mouse is no input to a control.
-    if (m > WM_MOUSEMOVE && m <= WM_MOUSELAST)
-        return true;
-    // The title bar and the borders: a drag or a menu there would hold the thread in the
-    // system's own loop and stall the transfer.
-    if (m >= WM_NCLBUTTONDOWN && m <= WM_NCXBUTTONDBLCLK)
-        return true;
-    return false;
-}
 
 void Check_DebugSwitch()
 {
@@ -337,28 +323,8 @@ void TForm2::answerWindowSystem()
 {
     if (!runInProgress_)
         return;
-    MSG message;
-    bool quit = false;
-    int quitCode = 0;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quit = true;
-            quitCode = static_cast<int>(message.wParam);
-            continue;
-        }
-        if (Is_UserInput(message)) {
-            // The close box is the one click that counts: it asks to close, and the window
-            // holds that until the run has ended.
-            if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE &&
-                message.hwnd == Handle)
-                closeDeferred_ = true;
-            continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    if (quit)
-        PostQuitMessage(quitCode);
+    // The close box asks to close, and the window holds that until the run has ended.
+    Answer_WindowSystem(Handle, &closeDeferred_);
 }
 
 void TForm2::SetStatusColour(StatusColour colour)

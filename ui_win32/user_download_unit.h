@@ -109,7 +109,3 @@ private:
 };
 
 extern TForm2* Form2;
-
-// Whether a queued message is the user's input (a click, a key, a wheel turn), which a
-// running update drops.
-bool Is_UserInput(const MSG& message);
