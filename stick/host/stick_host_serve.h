@@ -2,8 +2,8 @@
 // What the stick library's helper does with each request, the same on every platform:
 // load the library (both calls or none), call getSerialNumber on a scratch record between
 // guard pages, call initSwDownLoad, and answer over the pipe. Each platform's main
-// (stick_host_main.cpp, stick_host_main_windows.cpp) sets its process up and hands in its
-// loader, its scratch memory and its end of the pipe.
+// (stick_host_main_posix.cpp, stick_host_main_windows.cpp) sets its process up and hands in
+// its loader, its scratch memory and its end of the pipe.
 
 #include <cstddef>
 #include <string>
