@@ -10,17 +10,6 @@
 #include "user_download_unit.h"
 #include "varo_info.h"
 
-std::string Argument_Text(const std::vector<std::string>& arguments)
-{
-    std::string text;
-    for (const auto& argument : arguments) {
-        if (!text.empty())
-            text += ' ';
-        text += argument;
-    }
-    return text;
-}
-
 int Run_StartUp(const std::string& argumentText)
 {
     // CmdLineArgs points into this copy for as long as the windows live.

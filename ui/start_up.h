@@ -10,6 +10,3 @@
 // end. An exception that escapes is shown in the error box. Returns 0 in every case.
 int Run_StartUp(const std::string& argumentText);
 
-// The argument text from the arguments that are not this program's own options: joined
-// with single blanks, as the Windows command line after the program name would read.
-std::string Argument_Text(const std::vector<std::string>& arguments);

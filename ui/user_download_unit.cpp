@@ -26,8 +26,6 @@
 #include "toolkit/picture_box.h"
 #include "varo_info.h"
 
-const char* CmdLineArgs = "";
-std::int32_t DebugMode = 0;
 TForm2* Form2 = nullptr;
 
 namespace {
@@ -124,18 +122,6 @@ public:
 private:
     TForm2& form_;
 };
-
-void Check_DebugSwitch()
-{
-    // A plain search: "/debug" switches debug mode on, "-d" does not.
-    const char* text = CmdLineArgs ? CmdLineArgs : "";
-    if (std::strstr(text, "/d"))
-        DebugMode = 1;
-    else if (std::strstr(text, "/D"))
-        DebugMode = 1;
-    else
-        DebugMode = 0;
-}
 
 TForm2::TForm2(QObject*)
     : QWidget(nullptr)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flow/update_flow.h"
+#include "frontend/window_arguments.h"
 #include "frontend/window_converter.h"
 
 class Form2Outputs;
@@ -18,14 +19,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-// The argument text: the arguments after the program name that are not this program's own
-// Linux options, joined with single blanks. Set by start-up, not owned.
-extern const char* CmdLineArgs;
-// 1 when the argument text holds "/d" or "/D"; decided once, before the window is shown.
-extern std::int32_t DebugMode;
-// StickFound (1 once a stick query has succeeded) belongs to the update flow.
-
-void Check_DebugSwitch();
+// CmdLineArgs, DebugMode and Check_DebugSwitch are the windows' alike
+// (frontend/window_arguments.h); StickFound belongs to the update flow.
 
 // The converter the update runs write to: "Update" names it in the status line, and a run
 // that found none is explained in the window's words. Set by start-up.

@@ -17,8 +17,6 @@
 #include "varo_info.h"
 #include "win_form.h"
 
-const char* CmdLineArgs = "";
-std::int32_t DebugMode = 0;
 TForm2* Form2 = nullptr;
 
 namespace {
@@ -77,29 +75,9 @@ private:
 
 }  // namespace
 
-void Check_DebugSwitch()
-{
-    // A plain search: "/debug" switches debug mode on, "-d" does not.
-    const char* text = CmdLineArgs ? CmdLineArgs : "";
-    if (std::strstr(text, "/d"))
-        DebugMode = 1;
-    else if (std::strstr(text, "/D"))
-        DebugMode = 1;
-    else
-        DebugMode = 0;
-}
-
 void TForm2::Register_Class()
 {
-    WNDCLASSEXW form{};
-    form.cbSize = sizeof form;
-    form.lpfnWndProc = windowProc;
-    form.hInstance = GetModuleHandleW(nullptr);
-    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    form.lpszClassName = VAROKEY_FORM2_CLASS;
-    form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
-    RegisterClassExW(&form);
+    Register_FormClass(VAROKEY_FORM2_CLASS, windowProc, /*withIcon=*/true);
 }
 
 TForm2::TForm2(WindowConverter converter)

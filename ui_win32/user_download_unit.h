@@ -14,16 +14,9 @@
 #include "dialog_keys.h"
 #include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
+#include "frontend/window_arguments.h"
 #include "frontend/window_converter.h"
 #include "report/main_window_outputs.h"
-
-// The argument text: the arguments after the program name that are not this program's own
-// options, joined with single blanks. Set by start-up, not owned.
-extern const char* CmdLineArgs;
-// 1 when the argument text holds "/d" or "/D"; decided once, before the window is shown.
-extern std::int32_t DebugMode;
-
-void Check_DebugSwitch();
 
 class TForm2 final : public MainWindowOutputs, private FlowFrontEnd {
 public:

@@ -29,24 +29,8 @@ constexpr const wchar_t* UnknownStickIdLine = L"Stick-ID: ---";
 
 void TFormInfo::Register_Class()
 {
-    WNDCLASSEXW form{};
-    form.cbSize = sizeof form;
-    form.lpfnWndProc = windowProc;
-    form.hInstance = GetModuleHandleW(nullptr);
-    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    form.lpszClassName = VAROKEY_FORMINFO_CLASS;
-    form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
-    RegisterClassExW(&form);
-
-    WNDCLASSEXW panel{};
-    panel.cbSize = sizeof panel;
-    panel.lpfnWndProc = panelProc;
-    panel.hInstance = GetModuleHandleW(nullptr);
-    panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    panel.lpszClassName = PanelClass;
-    RegisterClassExW(&panel);
+    Register_FormClass(VAROKEY_FORMINFO_CLASS, windowProc, /*withIcon=*/true);
+    Register_FormClass(PanelClass, panelProc, /*withIcon=*/false);
 }
 
 TFormInfo::TFormInfo()

@@ -151,3 +151,17 @@ void Repaint_Now(HWND window)
 {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
+
+void Register_FormClass(const wchar_t* className, WNDPROC procedure, bool withIcon)
+{
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = procedure;
+    form.hInstance = GetModuleHandleW(nullptr);
+    form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = className;
+    if (withIcon)
+        form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&form);
+}

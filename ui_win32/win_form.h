@@ -32,6 +32,10 @@ void Set_LabelText(HWND label, const std::wstring& text);
 inline constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 inline constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
+// Registers a window class with the button-face background and the arrow cursor; `withIcon`
+// gives it the program's icon (a top-level window's title bar and task bar button).
+void Register_FormClass(const wchar_t* className, WNDPROC procedure, bool withIcon);
+
 // Creates a top-level window of `className` with a client area of the design size.
 HWND Make_DialogWindow(const wchar_t* className, const std::wstring& caption, int clientWidth96,
                        int clientHeight96, HWND owner);

@@ -43,17 +43,6 @@ std::vector<std::string> utf8Arguments()
     return arguments;
 }
 
-std::string argumentText(const std::vector<std::string>& arguments)
-{
-    std::string text;
-    for (const auto& argument : arguments) {
-        if (!text.empty())
-            text += ' ';
-        text += argument;
-    }
-    return text;
-}
-
 // Whether `which` (STD_OUTPUT_HANDLE, ...) was given a file or a pipe by whoever started
 // the program (a script asking for the help); a program started by a double click, or
 // from a console without redirection, has none.
@@ -84,7 +73,7 @@ int runWindows(const FrontEndOptions& options, WindowConverter converter)
 {
     // CmdLineArgs points into this copy for as long as the windows live.
     static std::string storedArguments;
-    storedArguments = argumentText(options.rest);
+    storedArguments = Argument_Text(options.rest);
     CmdLineArgs = storedArguments.c_str();
 
     TForm2::Register_Class();
