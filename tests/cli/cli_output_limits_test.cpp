@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // `args` run by bash under a file-size limit of `blocks` KiB (bash's unit for ulimit -f),
 // with standard output into `outFile` when one is named.
@@ -61,7 +52,7 @@ TEST(CliOutputLimits, AHistoryLineThatDoesNotFitIsTakenBackAndTheRunEndsAsItWoul
         for (std::size_t size = 0; size + line.size() <= 8 * 1024 - 20; size += line.size())
             out << line;
     }
-    const std::string before = readFile(history);
+    const std::string before = Read_File(history);
     const std::vector<std::string> update{cli, "--yes", "--port", stick.pty(), "--stick-library",
                                           missingLibrary};
 
@@ -70,7 +61,7 @@ TEST(CliOutputLimits, AHistoryLineThatDoesNotFitIsTakenBackAndTheRunEndsAsItWoul
     EXPECT_TRUE(run.out.ends_with("Status: Fehler\n")) << report(run);
     EXPECT_TRUE(contains(run.err, "The update was not added to the history")) << report(run);
     EXPECT_TRUE(contains(run.err, "File too large")) << report(run);
-    EXPECT_EQ(readFile(history), before) << "a part of the line stayed";
+    EXPECT_EQ(Read_File(history), before) << "a part of the line stayed";
 
     // Without the limit the next record is a line of its own.
     const auto again = Run_Program(update, options);

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,12 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 long countOf(const std::string& text, char c)
 {
@@ -107,10 +99,10 @@ TEST(CliStickLibrary, CtrlCDuringTheSwitchSendsNothing)
     stick.stop();
     EXPECT_EQ(run.exitCode, 130) << report(run);
     EXPECT_LT(run.elapsed, 4s) << report(run);
-    EXPECT_EQ(countOf(readAll(calls), 'i'), 1) << report(run);
+    EXPECT_EQ(countOf(Read_File(calls), 'i'), 1) << report(run);
     EXPECT_TRUE(contains(run.out, "Status: Fehler\n")) << report(run);
     EXPECT_FALSE(contains(run.out, "Datentransfer läuft")) << report(run);
-    const std::string json = readAll(reportFile);
+    const std::string json = Read_File(reportFile);
     EXPECT_TRUE(contains(json, "\"packets\": 0,")) << json;
 }
 
@@ -136,9 +128,9 @@ TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
     });
     // The first instance holds the port once it is in its switch into download mode.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (countOf(readAll(firstCalls), 'i') == 0 && std::chrono::steady_clock::now() < deadline)
+    while (countOf(Read_File(firstCalls), 'i') == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(countOf(readAll(firstCalls), 'i'), 1);
+    ASSERT_EQ(countOf(Read_File(firstCalls), 'i'), 1);
 
     auto secondOptions = isolated();
     secondOptions.setEnv.push_back("FAKE_STICK_CALLS=" + secondCalls);
@@ -147,8 +139,8 @@ TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
     firstRun.join();
 
     EXPECT_EQ(second.exitCode, 1) << report(second);
-    EXPECT_EQ(countOf(readAll(secondCalls), 'g'), 0) << report(second);
-    EXPECT_EQ(countOf(readAll(secondCalls), 'i'), 0) << report(second);
+    EXPECT_EQ(countOf(Read_File(secondCalls), 'g'), 0) << report(second);
+    EXPECT_EQ(countOf(Read_File(secondCalls), 'i'), 0) << report(second);
     EXPECT_TRUE(contains(second.err, stick.pty())) << report(second);
     EXPECT_FALSE(contains(second.out, "Datentransfer läuft")) << report(second);
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The virtual stick's own count of the packets it received, from its --report.
 struct StickReport {
@@ -62,7 +52,7 @@ public:
     StickReport stop()
     {
         stick_.stop();
-        return {readFile(reportFile_)};
+        return {Read_File(reportFile_)};
     }
 
 private:
@@ -192,7 +182,7 @@ TEST(CliTerminal, CtrlCDuringTheTransferStopsCleanly)
     EXPECT_TRUE(contains(run.err, "boot loader")) << report(run);
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left behind in " << tmp;
 
-    const std::string history = readFile(stateHome + "/varokeyupdate/history");
+    const std::string history = Read_File(stateHome + "/varokeyupdate/history");
     EXPECT_TRUE(contains(history, "\tFehler\t")) << history;
 }
 

@@ -3,6 +3,8 @@
 // test's own, and an environment that keeps the machine's stick library and history out.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ inline const char* const notNewerWarning =
 inline const char* const noStickText = "Fehler: kein VaroStick am System angeschlossen!";
 // A stick library path that cannot exist, so that no stick is ever found.
 inline const char* const missingLibrary = "/nonexistent/varokey-test/libkorva.so";
+
+// The whole of a file; empty when it cannot be read.
+inline std::string Read_File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline bool contains(const std::string& text, const std::string& what)
 {

@@ -6,7 +6,7 @@
 namespace {
 
 // The text between the first and the last double quote of `line`, unescaped.
-std::string quoted(const std::string& line)
+std::string stringValue(const std::string& line)
 {
     const std::size_t first = line.find('"');
     const std::size_t last = line.rfind('"');
@@ -60,13 +60,13 @@ std::vector<PoEntry> Read_PoFile(const std::string& path)
             if (hasId)
                 finish();
             hasId = true;
-            entry.msgid = quoted(line);
+            entry.msgid = stringValue(line);
             continued = &entry.msgid;
         } else if (line.rfind("msgstr ", 0) == 0) {
-            entry.msgstr = quoted(line);
+            entry.msgstr = stringValue(line);
             continued = &entry.msgstr;
         } else if (line.rfind('"', 0) == 0 && continued) {
-            *continued += quoted(line);
+            *continued += stringValue(line);
         } else if (line.empty()) {
             finish();
         }

@@ -28,6 +28,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fake_stick_text.h"
+
 #define EXPORT __attribute__((visibility("default")))
 
 static void count(char call)
@@ -57,14 +59,14 @@ static int fill(char* info)
 #if defined(FAKE_FORM_FULL) || defined(FAKE_ONLY_GET) || defined(FAKE_UNDERSCORE) ||          \
     defined(FAKE_HANG_INIT) || defined(FAKE_SLOW_INIT) || defined(FAKE_SEGV_INIT)
     /* Head (9), SnrLead, StickSnr (10), StickFw (8), zero byte at 28. */
-    memcpy(info, "KORVA-001S1234567890 FW-0111", 29);
+    memcpy(info, FAKE_STICK_TEXT, sizeof FAKE_STICK_TEXT);
     return 0;
 #elif defined(FAKE_FORM_SHORT)
     memcpy(info, "KORVA-001S1234567890", 21);
     return 0;
 #elif defined(FAKE_OVERLONG)
     /* A library that trusts a buffer size of its own, far beyond the 100 bytes. */
-    memcpy(info, "KORVA-001S1234567890 FW-0111", 29);
+    memcpy(info, FAKE_STICK_TEXT, sizeof FAKE_STICK_TEXT);
     memset(info + 29, 'O', 4000);
     return 0;
 #elif defined(FAKE_NO_ZERO)

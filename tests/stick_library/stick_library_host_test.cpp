@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fake_stick_text.h"
 #include "stick/stick_library.h"
 #include "transfer/run_failure.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* FullText = "KORVA-001S1234567890 FW-0111";
 
 class StickHostTest : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
         std::filesystem::remove(calls_);
         setenv("FAKE_STICK_CALLS", calls_.c_str(), 1);
         Clear_RunStop();
-        std::strcpy(StickInfo, FullText);
+        std::strcpy(StickInfo, FAKE_STICK_TEXT);
     }
     void TearDown() override
     {
@@ -79,7 +79,7 @@ TEST_F(StickHostTest, CrashingQueryFailsWithTheSignalAndTheNextCallTriesAgain)
             const auto start = std::chrono::steady_clock::now();
             EXPECT_NE(getSerialNumber(StickInfo), 0);
             EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-            EXPECT_STREQ(StickInfo, FullText);
+            EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
             const std::string reason = StickLibrary_LastFailure();
             EXPECT_NE(reason.find("crashed (signal " + std::to_string(crash.signal) + ","),
                       std::string::npos) << reason;
@@ -99,7 +99,7 @@ TEST_F(StickHostTest, ExceptionIsTheCallsFailureWithItsTextShownHarmless)
     ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_THROW_GET_PATH, nullptr));
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_NE(getSerialNumber(StickInfo), 0);
-        EXPECT_STREQ(StickInfo, FullText);
+        EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
         const std::string reason = StickLibrary_LastFailure();
         EXPECT_NE(reason.find("threw an exception in getSerialNumber"), std::string::npos)
             << reason;
@@ -121,7 +121,7 @@ TEST_F(StickHostTest, CrashingSwitchFailsAndTheStickCanBeReadAfterwards)
         << StickLibrary_LastFailure();
     EXPECT_NE(StickLibrary_LastFailure().find("initSwDownLoad"), std::string::npos);
     EXPECT_EQ(getSerialNumber(StickInfo), 0);
-    EXPECT_STREQ(StickInfo, FullText);
+    EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
     EXPECT_TRUE(StickLibrary_LastFailure().empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(StickHostTest, HangingCallsEndAtAStopRequest)
         EXPECT_GT(turns, 3);
         EXPECT_NE(StickLibrary_LastFailure().find("was stopped"), std::string::npos)
             << StickLibrary_LastFailure();
-        EXPECT_STREQ(StickInfo, FullText);
+        EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
 
         // Still stopped: the next call is not made at all.
         const long before = calls('g') + calls('i');

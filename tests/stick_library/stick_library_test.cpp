@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_stick_text.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 
 namespace {
 
-constexpr const char* FullText = "KORVA-001S1234567890 FW-0111";
 constexpr const char* ShortText = "KORVA-001S1234567890";
 
 // The file the fakes count their calls in: they run in the helper process, not here.
@@ -88,9 +88,9 @@ TEST_P(WorkingLibraryTest, BothCallsReachTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, WorkingLibraryTest,
-    ::testing::Values(WorkingLibrary{"Full", FAKE_STICK_FULL_PATH, FullText},
+    ::testing::Values(WorkingLibrary{"Full", FAKE_STICK_FULL_PATH, FAKE_STICK_TEXT},
                       WorkingLibrary{"Short", FAKE_STICK_SHORT_PATH, ShortText},
-                      WorkingLibrary{"WindowsNames", FAKE_STICK_UNDERSCORE_PATH, FullText}),
+                      WorkingLibrary{"WindowsNames", FAKE_STICK_UNDERSCORE_PATH, FAKE_STICK_TEXT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 1 and -1 are both "no stick"; the record keeps what the last successful query left.
@@ -100,12 +100,12 @@ TEST_F(StickLibraryTest, FailingLibraryPassesNonZeroAndLeavesTheRecordAlone)
     for (const char* path : {FAKE_STICK_FAILS_ONE_PATH, FAKE_STICK_FAILS_MINUS_ONE_PATH}) {
         SCOPED_TRACE(path);
         ++calls;
-        std::strcpy(StickInfo, FullText);
+        std::strcpy(StickInfo, FAKE_STICK_TEXT);
         ASSERT_TRUE(Load_StickLibrary(path, nullptr));
         EXPECT_NE(getSerialNumber(StickInfo), 0);
         EXPECT_NE(initSwDownLoad(), 0);
         EXPECT_EQ(callCount(path, 0), calls);
-        EXPECT_STREQ(StickInfo, FullText);
+        EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(StickLibraryTest, EnvironmentNamesTheLibraryUnlessAPathIsGiven)
     setenv("VAROKEY_STICK_LIBRARY", FAKE_STICK_FULL_PATH, 1);
     ASSERT_TRUE(Load_StickLibrary("", nullptr));
     ASSERT_EQ(getSerialNumber(StickInfo), 0);
-    EXPECT_STREQ(StickInfo, FullText);
+    EXPECT_STREQ(StickInfo, FAKE_STICK_TEXT);
 
     std::memset(StickInfo, 0, StickInfoSize);
     ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_SHORT_PATH, nullptr));
@@ -227,13 +227,13 @@ TEST_F(StickLibraryTest, OverlongWriteReachesNothingBehindTheRecord)
     std::memset(memory, 0, StickInfoSize);
     ASSERT_EQ(getSerialNumber(memory), 0);
 
-    EXPECT_STREQ(memory, FullText);
+    EXPECT_STREQ(memory, FAKE_STICK_TEXT);
     EXPECT_EQ(memory[StickInfoSize - 1], 'O');
     for (std::size_t i = StickInfoSize; i < sizeof memory; ++i)
         ASSERT_EQ(memory[i], 0x5A) << "byte " << i << " behind the record was written";
     // The next call starts from the record as it is, not from what the last call left.
     ASSERT_EQ(getSerialNumber(memory), 0);
-    EXPECT_STREQ(memory, FullText);
+    EXPECT_STREQ(memory, FAKE_STICK_TEXT);
 }
 
 }  // namespace

@@ -151,10 +151,21 @@ class Desktop:
         """Runs window_probe.exe with the commands; its JSON lines, FAILED ends the test."""
         self.probes += 1
         out = os.path.join(self.folder, "probe%d.txt" % self.probes)
-        self.start(os.path.join(self.wine.bin, "window_probe.exe"), ["--out", self.wine.windows_path(out)] + list(commands), {})
+        arguments = ["--out", self.wine.windows_path(out)] + list(commands)
+        launcher = self.start(os.path.join(self.wine.bin, "window_probe.exe"), arguments, {})
         deadline = time.monotonic() + timeout
+        # The probe makes its file before it does anything. Under load, Wine's start has
+        # been seen to end without ever running it, beside the emulated machine; a
+        # probe that has not begun after this long is started once more, which repeats
+        # nothing, for it has done nothing.
+        restart_at = time.monotonic() + 30
         lines = []
         while time.monotonic() < deadline:
+            if restart_at and not os.path.exists(out) and time.monotonic() > restart_at:
+                print("note: the probe %s did not start within 30 s (Wine's start ended with "
+                      "%s); starting it once more" % (commands, launcher.poll()))
+                launcher = self.start(os.path.join(self.wine.bin, "window_probe.exe"), arguments, {})
+                restart_at = None
             if os.path.exists(out):
                 with open(out, encoding="utf-8", errors="replace") as f:
                     lines = f.read().splitlines()
