@@ -17,6 +17,7 @@
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 #include "flow/run_outcome_text.h"
+#include "frontend/run_scope.h"
 #include "i18n/translate.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
@@ -34,18 +35,6 @@ WindowConverter windowConverter;
 
 constexpr int ClientWidth = 366;
 constexpr int DebugModeClientHeight = 397;
-
-// Holds the run flag for the length of an update run, also when the run throws.
-class RunScope {
-public:
-    explicit RunScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunScope() { flag_ = false; }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 

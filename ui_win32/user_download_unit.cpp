@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "control_ids.h"
+#include "frontend/run_scope.h"
 #include "i18n/translate.h"
 #include "library_wait.h"
 #include "message_box.h"
@@ -60,18 +61,6 @@ std::wstring windowsLines(const std::wstring& text)
     }
     return result;
 }
-
-// Holds the run flag for the length of an update run, also when the run throws.
-class RunScope {
-public:
-    explicit RunScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunScope() { flag_ = false; }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 
