@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +46,21 @@ struct Helper {
 };
 
 Helper helper;
+
+// Through the system call rather than glibc's wrapper: Debian 12's <sys/pidfd.h> before
+// 2.36-9+deb12u15 declares it without C linkage, so C++ cannot link against it, and older
+// C libraries have no wrapper at all. -1 where the kernel has none (before 5.3).
+int Open_Pidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    // The kernel sets close-on-exec on a pidfd itself.
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 // Waits for the helper to end, at most `limit`, and kills it if it is still there.
 bool reap(Clock::duration limit)
@@ -187,7 +202,7 @@ bool Start(const std::string& host, std::string* why)
     helper.fd = ends[0];
     // The helper itself is watched, not only its pipe: a process the library forked keeps
     // the pipe open after the helper has crashed.
-    helper.pidfd = pidfd_open(pid, 0);
+    helper.pidfd = Open_Pidfd(pid);
     return true;
 }
 
