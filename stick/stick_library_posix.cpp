@@ -48,18 +48,11 @@ struct Helper {
 Helper helper;
 
 // Through the system call rather than glibc's wrapper: Debian 12's <sys/pidfd.h> before
-// 2.36-9+deb12u15 declares it without C linkage, so C++ cannot link against it, and older
-// C libraries have no wrapper at all. -1 where the kernel has none (before 5.3).
+// 2.36-9+deb12u15 declares it without C linkage, so C++ cannot link against it. -1 where
+// the kernel has none (before 5.3); the kernel sets close-on-exec on a pidfd itself.
 int Open_Pidfd(pid_t pid)
 {
-#ifdef SYS_pidfd_open
-    // The kernel sets close-on-exec on a pidfd itself.
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // Waits for the helper to end, at most `limit`, and kills it if it is still there.
