@@ -5,7 +5,7 @@
 // last answer): a price of its own, so the benchmarks divide their wall time by both bounds,
 // the line's and the line's with that wait.
 
-#include "transfer/answer_match.h"
+#include "transfer/answer_books.h"
 
 namespace varokey::bench {
 

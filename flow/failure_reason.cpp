@@ -66,6 +66,7 @@ FailureCase Classify_RunFailure(const RunFailure& failure)
         if (packet >= RebootPacket)
             return FailureCase::eStoppedAfterReboot;
         return packet <= 0 ? FailureCase::eStoppedBeforeWriting : FailureCase::eStopped;
+    case RunFailureKind::eTooSlow: return FailureCase::eTookTooLong;
     }
     return FailureCase::eNone;
 }
@@ -88,6 +89,7 @@ const char* FailureCase_Name(FailureCase failureCase)
     case FailureCase::eStoppedBeforeWriting: return "stopped_before_writing";
     case FailureCase::eStopped: return "stopped";
     case FailureCase::eStoppedAfterReboot: return "stopped_after_reboot";
+    case FailureCase::eTookTooLong: return "took_too_long";
     }
     return "none";
 }
@@ -185,6 +187,13 @@ std::string Describe_RunFailure(const RunFailure& failure)
                   "boot loader holds the new, verified firmware and the stick may already "
                   "have restarted with it. Check what it reports; if it is still in its boot "
                   "loader, run the update again.");
+    case FailureCase::eTookTooLong:
+        return format(Tr("The update was given up at packet %d of %d after %d minutes: the "
+                         "stick's boot loader answered so slowly, or refused so often, that no "
+                         "update could end. Check the VARO-Key in its VARO-Adapter and the "
+                         "cable, and run the update again; the stick stays in its boot loader "
+                         "until an update succeeds."),
+                      failure.packet, PacketsPerRun, static_cast<int>(MaxRunMs / 60000));
     }
     return {};
 }

@@ -26,6 +26,7 @@ enum class FailureCase {
     eStoppedBeforeWriting,  // stopped before the first packet went out
     eStopped,               // stopped while the image was being written
     eStoppedAfterReboot,    // stopped after the reboot command went out
+    eTookTooLong,           // the run reached its longest time without an end of its own
 };
 
 [[nodiscard]] FailureCase Classify_RunFailure(const RunFailure& failure);

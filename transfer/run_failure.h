@@ -16,6 +16,7 @@ enum class RunFailureKind {
     eStateOutOfRange, // DownloadState held a value outside the eight states
     eStopped,         // the user stopped the run (Ctrl+C, SIGTERM): the stick stays in its
                       // boot loader, and a new run mends it
+    eTooSlow,         // the run reached MaxRunMs (answer_timing.h) without an end of its own
 };
 
 struct RunFailure {

@@ -7,7 +7,6 @@
 
 #include "firmware_payload.h"
 #include "report/main_window_outputs.h"
-#include "answer_match.h"
 #include "packet_codec.h"
 #include "platform_clock.h"
 #include "run_failure.h"
@@ -19,7 +18,6 @@ std::int32_t DownloadState = eStateDone;
 std::int8_t BlockPhase = ePhaseData;
 bool RebootSent = false;
 std::int32_t TimeoutCount = 0;
-std::int32_t RejectCount = 0;
 std::int32_t ImagePos = 0;
 std::int32_t ImageSize = static_cast<std::int32_t>(FirmwareImageSize);
 std::uint32_t BlockAddress = ImageLoadAddress;
@@ -32,9 +30,6 @@ namespace {
 // The packet in flight, by its place in the image; names it in a failure.
 std::int32_t PacketNumber = 0;
 
-// The boot loader may take a moment to come up after the stick library switched the
-// stick into download mode.
-constexpr std::uint32_t PauseBeforeRunMs = 1000;
 // The window is repainted when the step counter exceeds this.
 constexpr int RepaintThreshold = 20;
 // A receive step reads at most this many bytes before it looks at its timers again, so a
@@ -42,34 +37,22 @@ constexpr int RepaintThreshold = 20;
 constexpr int MaxBytesPerStep = 32;
 // What a look at the line before a send reads at most before it throws the rest away.
 constexpr int MaxDrainBytes = 600;
-// A boot loader refuses the header when the image it holds does not match it. Refused
-// this often in a row, the image is sent once more from its first block: an answer taken
-// for the wrong block may have left a hole in it.
-constexpr std::int32_t HeaderRefusalsBeforeImageAgain = 2;
-constexpr std::int32_t MaxImageSends = 2;
-// More answers than sends this often in one run: the line repeats or invents answers,
-// and none of them can be trusted to belong to its packet.
-constexpr int MaxSurplusAnswers = 16;
 
-// The books of sends and answers; see answer_match.h.
-AnswerMatcher Match;
+// What the answers mean, and what the run does about them; see answer_judge.h.
+AnswerJudge Judge;
 AnswerVerdict Verdict = AnswerVerdict::ePending;
-std::int32_t HeaderRefusals = 0;
-// Of the packet's rejections in a row, those that were refusals (7) rather than garbage.
-std::int32_t RefusalsInRow = 0;
-std::int32_t ImageSends = 0;
-// Times the header went again for a refusal that came while the reboot was in flight.
-std::int32_t HeaderAgains = 0;
 // Frame starts dropped as noise that the log has told of.
 int NoiseLogged = 0;
 
 // Ends the run in its failure state, recording why for the front ends. Every failure but a
 // failed open goes through here; the error state closes the channel.
-void failRun(RunFailureKind kind, std::int32_t timeouts, std::string detail = {})
+void failRun(RunFailureKind kind, std::int32_t timeouts, std::string detail = {},
+             bool garbled = false)
 {
     RunFailure failure{kind, 0, PacketNumber, timeouts, std::move(detail)};
+    failure.garbled = garbled;
     // A header sent again went out after a reboot command.
-    failure.rebootSent = RebootSent || HeaderAgains > 0;
+    failure.rebootSent = RebootSent || Judge.HeaderWentAgain();
     Record_RunFailure(std::move(failure));
     DownloadState = eStateError;
 }
@@ -95,15 +78,11 @@ void stepInit()
     ImagePos = 0;
     ImageSize = static_cast<std::int32_t>(FirmwareImageSize);
     TimeoutCount = 0;
-    RejectCount = 0;
     BlockPhase = ePhaseData;
     TxLength = 0;
     PacketNumber = 0;
-    HeaderRefusals = 0;
-    ImageSends = 1;
-    HeaderAgains = 0;
     NoiseLogged = 0;
-    Match.StartRun();
+    Judge.StartRun(GetTickCount());
     Clear_RunFailure();
     Clear_LastDiagnostic();
 
@@ -132,9 +111,7 @@ void stepInit()
 // image goes out a second time.
 void newPacket(PacketKind kind)
 {
-    Match.NewPacket(kind, GetTickCount());
-    RejectCount = 0;
-    RefusalsInRow = 0;
+    Judge.NewPacket(kind, GetTickCount());
     const std::int32_t blocks = (ImageSize + BlockDataMax - 1) / BlockDataMax;
     switch (kind) {
     case PacketKind::eData: PacketNumber = (ImagePos + BlockDataMax - 1) / BlockDataMax; break;
@@ -172,47 +149,41 @@ void stepHeaderBlock()
                  BlockAddress, crc);
 }
 
-// The log tells of every frame start that the books dropped as noise.
+// The log tells of every frame start that the judge dropped as noise.
 void logNoise()
 {
-    for (; NoiseLogged < Match.NoiseDropped(); ++NoiseLogged)
+    for (; NoiseLogged < Judge.NoiseDropped(); ++NoiseLogged)
         Log_Line("noise on the line: a frame start without a frame end, dropped");
 }
 
 // Enters one byte read off the line into the books.
-AnswerMatcher::Frame enterByte(std::uint8_t byte)
+AnswerBooks::Frame enterByte(std::uint8_t byte)
 {
-    const AnswerMatcher::Frame frame = Match.Byte(GetTickCount(), byte);
+    const AnswerBooks::Frame frame = Judge.Byte(GetTickCount(), byte);
     logNoise();
-    if (frame == AnswerMatcher::Frame::eAnswer)
+    if (frame == AnswerBooks::Frame::eAnswer)
         Log_Line("block received");
     return frame;
 }
 
-void checkBooks()
-{
-    if (Match.SurplusAnswers() > MaxSurplusAnswers && DownloadState != eStateError) {
-        Log_Line("too many answers without a packet");
-        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
-    }
-}
-
 // Enters what the line holds into the books, up to `limit` bytes; false when the line did
-// not stop sending. Given `verdict`, it also looks after each frame whether the books
-// failed the run or decided the packet in flight, and stops there with that verdict; a
-// look before a send only enters the frames.
-bool readLine(int limit, AnswerVerdict* verdict = nullptr)
+// not run dry. Given `judgement`, it asks the judge after each frame, and stops at the
+// first judgement that is not to wait; a look before a send only enters the frames.
+bool readLine(int limit, Judgement* judgement = nullptr)
 {
     for (int i = 0; i < limit; ++i) {
+        // Taken before the read: whatever a later read brings came after this moment.
+        const std::uint32_t lookedAt = GetTickCount();
         const std::int32_t byte = Read_ComByte();
-        if (byte < 0)
+        if (byte < 0) {
+            Judge.LineEmpty(lookedAt);
             return true;
-        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerMatcher::Frame::eNone || !verdict)
+        }
+        if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerBooks::Frame::eNone || !judgement)
             continue;
-        checkBooks();
-        if (DownloadState == eStateError)
-            return true;
-        if ((*verdict = Match.Verdict(GetTickCount())) != AnswerVerdict::ePending)
+        *judgement = Judge.Look(GetTickCount(), false, TimeoutCount);
+        logNoise();
+        if (judgement->action != PacketAction::eWait)
             return true;
     }
     return false;
@@ -224,92 +195,13 @@ void readBeforeSend(int limit)
 {
     if (!readLine(limit)) {
         Purge_ComInput();
-        Match.Flooded();
-    }
-    checkBooks();
-}
-
-// A frame start that has waited too long for its end is noise: the books drop it.
-void dropNoise()
-{
-    Match.DropUnfinishedFrame(GetTickCount());
-    logNoise();
-}
-
-void stepSend()
-{
-    dropNoise();
-    // Before the header, the line settles: see answer_match.h.
-    if (Match.LineNeverSettled(GetTickCount())) {
-        Log_Line("the line does not settle before the header");
-        failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
-        return;
-    }
-    if (!Match.ReadyToSend(GetTickCount())) {
-        readBeforeSend(MaxBytesPerStep);
-        return;
-    }
-    // Before a resend, what the line holds can only answer earlier sends; and a frame
-    // still arriving is read to its end, so that the decoder's reset below cuts nothing.
-    if (RejectCount > 0 || Match.AwaitingAnswer() || Match.InFrame()) {
-        readBeforeSend(MaxDrainBytes);
-        if (DownloadState == eStateError)
-            return;
-    }
-    const std::uint32_t sendTick = GetTickCount();
-    Send_Frame();
-    Log_Line("block sent");
-    if (!Match.InFrame())
-        Rx_Reset();
-    Match.Sent(sendTick, Frame_WireLength());
-    DownloadState = eStateReceive;
-    Timer_Control(&TimeoutTimer, eTimerStart, AnswerTimeoutMs);
-}
-
-void stepReceive()
-{
-    dropNoise();
-    if (const AnswerVerdict v = Match.Verdict(GetTickCount()); v != AnswerVerdict::ePending) {
-        Verdict = v;
-        DownloadState = eStateAnswer;
-        return;
-    }
-    // The time-out counts only while the newest send waits for its own answer. A timer
-    // that is not running (-1) counts as not expired. The unanswered send stays owed: its
-    // answer may still come, before or after the resend's.
-    if (Match.AwaitingAnswer() && Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1) {
-        Match.TimedOut();
-        if (TimeoutCount >= MaxTimeouts) {
-            // A header sent again for a refusal that may have been its own finds no boot
-            // loader if the reboot's acknowledgement had come, and the stick restarted: the
-            // run cannot tell which of the two the boot loader accepted.
-            const bool headerAgain = HeaderAgains > 0 && BlockPhase == ePhaseHeader;
-            failRun(headerAgain ? RunFailureKind::eAnswerMismatch : RunFailureKind::eNoAnswer,
-                    TimeoutCount + 1);
-        } else {
-            DownloadState = eStateSend;
-            ++TimeoutCount;
-            Main_WindowOutputs().NoteRetry(PacketNumber, TimeoutCount, MaxTimeouts);
-        }
-        return;
-    }
-
-    // The rest of a frame may come in later steps; a line that keeps sending only uses up
-    // this step, and the time-out goes on counting.
-    AnswerVerdict v = AnswerVerdict::ePending;
-    readLine(MaxBytesPerStep, &v);
-    if (v != AnswerVerdict::ePending && DownloadState != eStateError) {
-        Verdict = v;
-        DownloadState = eStateAnswer;
+        Judge.Purged(GetTickCount());
     }
 }
 
 // The whole image once more from its first block, then the header again.
 void sendImageAgain()
 {
-    Log_Line("header refused: sending the image again");
-    ++ImageSends;
-    HeaderRefusals = 0;
     ImagePos = 0;
     BlockAddress = ImageLoadAddress;
     BlockLength = 0;
@@ -321,7 +213,6 @@ void sendImageAgain()
 
 void acknowledged()
 {
-    RejectCount = 0;
     switch (BlockPhase) {
     case ePhaseLastData:
         // The bar is not advanced for the last block; it ends at 99.
@@ -354,58 +245,93 @@ void acknowledged()
     }
 }
 
-void rejected(const char* why)
+// Does what the judge said: one judgement, one change of state.
+void act(const Judgement& j)
 {
-    Log_Line(why);
-    RefusalsInRow += Verdict == AnswerVerdict::eRefused;
-    if (BlockPhase == ePhaseHeader && ImageSends < MaxImageSends &&
-        (++HeaderRefusals >= HeaderRefusalsBeforeImageAgain || Match.RefusalMayHaveBeenMissed())) {
-        sendImageAgain();
+    if (j.log)
+        Log_Line(j.log);
+    switch (j.action) {
+    case PacketAction::eWait:
         return;
-    }
-    // The refusal may be the header's own, late: the header is not taken for accepted, and
-    // goes again, as often as a packet may be refused in a row.
-    if (BlockPhase == ePhaseReboot && Match.HeaderMayHaveBeenRefused()) {
-        if (++HeaderAgains > MaxRejects) {
-            // Neither the header nor the reboot is known to be accepted.
-            Log_Line("too many rejected answers");
-            --PacketNumber;
-            failRun(RunFailureKind::eAnswerMismatch, TimeoutCount);
-            return;
+    case PacketAction::eEvaluate:
+        Verdict = j.verdict;
+        DownloadState = eStateAnswer;
+        return;
+    case PacketAction::eAdvance:
+        acknowledged();
+        return;
+    case PacketAction::eSendAgain:
+        if (j.timeout) {
+            ++TimeoutCount;
+            Main_WindowOutputs().NoteRetry(PacketNumber, TimeoutCount, MaxTimeouts);
         }
-        Log_Line("a refusal that may be the header's: sending the header again");
+        DownloadState = eStateSend;  // the same packet again
+        return;
+    case PacketAction::eHeaderAgain:
         RebootSent = false;
         DownloadState = eStateHeaderBlock;
         return;
-    }
-    // A boot loader that never accepts the packet would otherwise hold the window forever.
-    if (++RejectCount > MaxRejects) {
-        Log_Line("too many rejected answers");
-        failRun(RunFailureKind::eTooManyRejects, TimeoutCount);
-        if (RefusalsInRow == 0) {
-            RunFailure garbage = Last_RunFailure();
-            garbage.garbled = true;
-            Record_RunFailure(std::move(garbage));
-        }
+    case PacketAction::eImageAgain:
+        sendImageAgain();
+        return;
+    case PacketAction::eFail:
+        // Neither the header nor the reboot is known to be accepted: the header is named.
+        if (j.headerInDoubt)
+            --PacketNumber;
+        failRun(j.failure, TimeoutCount + (j.timeout ? 1 : 0), {}, j.garbled);
         return;
     }
-    DownloadState = eStateSend;  // the same packet again
+}
+
+void stepSend()
+{
+    SendGate gate = Judge.BeforeSend(GetTickCount(), false);
+    logNoise();
+    if (gate.go == SendGate::Go::eAfterReading) {
+        readBeforeSend(MaxDrainBytes);
+        gate = Judge.BeforeSend(GetTickCount(), true);
+        logNoise();
+    }
+    switch (gate.go) {
+    case SendGate::Go::eNever:
+        act(gate.failure);
+        return;
+    case SendGate::Go::eHold:
+        readBeforeSend(MaxBytesPerStep);
+        return;
+    default:
+        break;
+    }
+    const std::uint32_t start = GetTickCount();
+    Send_Frame();
+    const std::uint32_t end = GetTickCount();
+    Log_Line("block sent");
+    Judge.Sent(start, end, Frame_WireLength());  // the receive decoder is reset there
+    DownloadState = eStateReceive;
+    Timer_Control(&TimeoutTimer, eTimerStart, AnswerTimeoutMs);
+}
+
+void stepReceive()
+{
+    // A timer that is not running (-1) counts as not expired.
+    const bool expired = Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1;
+    Judgement j = Judge.Look(GetTickCount(), expired, TimeoutCount);
+    logNoise();
+    // The rest of a frame may come in later steps; a line that keeps sending only uses up
+    // this step, and the time-out goes on counting.
+    if (j.action == PacketAction::eWait)
+        readLine(MaxBytesPerStep, &j);
+    act(j);
 }
 
 void stepAnswer()
 {
     switch (Verdict) {
-    case AnswerVerdict::eAccepted:
-        Log_Line("Ackn received");
-        acknowledged();
-        break;
-    case AnswerVerdict::eRefused:
-        rejected("Nack received");
-        break;
-    default:
-        rejected("unknown cmd/answer");
-        break;
+    case AnswerVerdict::eAccepted: Log_Line("Ackn received"); break;
+    case AnswerVerdict::eRefused: Log_Line("Nack received"); break;
+    default: Log_Line("unknown cmd/answer"); break;
     }
+    act(Judge.Decide(Verdict));
 }
 
 // After the reboot's answer the boot loader restarts the stick, and a converter that
@@ -417,7 +343,7 @@ bool rebootAnsweredBeforeTheLineWent()
         return false;
     if (DownloadState == eStateAnswer)
         return Verdict == AnswerVerdict::eAccepted;
-    if (DownloadState != eStateReceive || Match.VerdictOnClosedLine() != AnswerVerdict::eAccepted)
+    if (DownloadState != eStateReceive || !Judge.RebootAcceptedOnClosedLine())
         return false;
     Verdict = AnswerVerdict::eAccepted;
     DownloadState = eStateAnswer;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "answer_match.h"
-#include "answer_timing.h"
+#include "answer_judge.h"
 #include "run_failure.h"
 #include "transfer_timer.h"
 
@@ -27,15 +26,14 @@ enum BlockPhases : std::int8_t {
     ePhaseReboot = 3,
 };
 
-inline constexpr std::int32_t MaxTimeouts = 3;
-// Negative or unrecognised answers in a row to the same packet before the run gives up.
-inline constexpr std::int32_t MaxRejects = 10;
+// The boot loader may take a moment to come up after the stick library switched the
+// stick into download mode: the run waits this long before it opens the port.
+inline constexpr std::uint32_t PauseBeforeRunMs = 1000;
 
 extern std::int32_t DownloadState;  // eStateDone when the program starts
 extern std::int8_t BlockPhase;
 extern bool RebootSent;
 extern std::int32_t TimeoutCount;
-extern std::int32_t RejectCount;
 extern std::int32_t ImagePos;
 extern std::int32_t ImageSize;
 extern std::uint32_t BlockAddress;
@@ -44,7 +42,7 @@ extern std::uint32_t BytesDone;
 extern TimerRec TimeoutTimer;
 
 // Holds the thread until the transfer has ended, and says how it ended.
-RunOutcome Run_Update();
+[[nodiscard]] RunOutcome Run_Update();
 void Set_DownloadState(std::int32_t state);
 // 0 running, 1 done, -1 failed.
-std::int32_t Download_Step();
+[[nodiscard]] std::int32_t Download_Step();

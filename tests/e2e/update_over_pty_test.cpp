@@ -34,6 +34,7 @@ struct RunResult {
     LastOutputs outputs;
     std::vector<std::string> diagnostics;
     std::chrono::steady_clock::duration took{};
+    RunOutcome outcome;
 };
 
 // One update run against the virtual stick's pty, as a front end starts it.
@@ -47,7 +48,7 @@ void runUpdate(const std::string& pty, RunResult* result)
     Set_MainWindowOutputs(&result->outputs);
     Set_DiagnosticSink([result](const std::string& message) { result->diagnostics.push_back(message); });
     const auto start = std::chrono::steady_clock::now();
-    Run_Update();
+    result->outcome = Run_Update();
     result->took = std::chrono::steady_clock::now() - start;
     Set_DiagnosticSink(nullptr);
     Set_MainWindowOutputs(nullptr);

@@ -12,7 +12,8 @@
 
 #include "fault_schedule.h"
 #include "serial/d2xx_table.h"
-#include "transfer/answer_match.h"
+#include "transfer/answer_books.h"
+#include "transfer/answer_judge.h"
 #include "transfer/firmware_payload.h"
 #include "transfer/packet_codec.h"
 #include "transfer/platform_clock.h"
@@ -46,7 +47,9 @@ FT_STATUS readByte(FT_HANDLE, void* buffer, std::uint32_t, std::uint32_t* return
         now += 1;  // so that bytes come also after a frame could have left the wire
     } else {
         *returned = 0;
-        now += 1000;  // silence: the 3000 ms answer time-out passes in three polls
+        // Silence, in long polls (the 3000 ms answer time-out passes in sixty), yet short
+        // enough not to look like a pause of the program.
+        now += 50;
     }
     return FT_OK;
 }
@@ -84,14 +87,18 @@ void decodeAll(const std::uint8_t* data, std::size_t size)
 }
 
 // The books never accept a packet on a refusal, on garbage (the reboot excepted: a boot
-// loader that acknowledged it answers no resend), or without an answer of its own; two
-// bytes an operation: a send, a byte off the line, time passing, a new packet.
+// loader that acknowledged it answers no resend), or without an answer of its own; and the
+// judge never lets the rejections in a row pass their allowance. Two bytes an operation: a
+// send, a byte off the line, time passing (with the line looked at, or in a pause of the
+// program), a new packet.
 void driveBooks(const std::uint8_t* data, std::size_t size)
 {
     Rx_Reset();
-    AnswerMatcher books;
-    books.StartRun();
+    AnswerBooks books;
+    AnswerJudge judge;
     std::uint32_t t = 0x7FFFFF00;  // across the tick's wrap
+    books.StartRun(t);
+    judge.StartRun(t);
     books.NewPacket(PacketKind::eData, t);
     PacketKind kind = PacketKind::eData;
     bool sent = false;
@@ -110,7 +117,7 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
         const std::uint8_t arg = data[i + 1];
         switch (data[i] & 3) {
         case 0:
-            books.Sent(t, 3 + arg);
+            books.Sent(t, t, 3 + arg);
             sent = true;
             break;
         case 1: {
@@ -135,24 +142,28 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
                     frameValue = unstuff ? static_cast<std::uint8_t>(arg - 3) : arg;
                 escape = false;
             }
-            const AnswerMatcher::Frame f = books.Byte(t, arg);
-            if (f != AnswerMatcher::Frame::eNone) {
-                const bool six = frameBytes > 0 && frameValue == eAck;
-                const bool seven = frameBytes > 0 && frameValue == eNack;
+            const AnswerBooks::Frame f = books.Byte(t, arg);
+            if (f != AnswerBooks::Frame::eNone) {
+                // Only a packet of the one byte 6 accepts, only the one byte 7 refuses.
+                const bool six = frameBytes == 1 && frameValue == eAck;
+                const bool seven = frameBytes == 1 && frameValue == eNack;
                 refused |= seven && sent;
                 other |= !six && !seven && sent;
-                ownAck |= six && f == AnswerMatcher::Frame::eAnswer && sent;
+                ownAck |= six && f == AnswerBooks::Frame::eAnswer && sent;
                 frameBytes = 0;
                 inFrame = escape = false;
             }
             break;
         }
         case 2:
-            t += arg * 16u;
+            t += (arg >> 1) * 16u;
+            if ((arg & 1) == 0)
+                books.LineEmpty(t);  // looked at all along; else the program was paused
             break;
         default:
             kind = static_cast<PacketKind>(arg % 3);
             books.NewPacket(kind, t);
+            judge.NewPacket(kind, t);
             sent = refused = other = ownAck = false;
             break;
         }
@@ -161,6 +172,13 @@ void driveBooks(const std::uint8_t* data, std::size_t size)
             check(ownAck && !refused && (kind == PacketKind::eReboot || !other));
         if (v != AnswerVerdict::ePending)
             refused = other = ownAck = false;
+        if (v != AnswerVerdict::ePending && v != AnswerVerdict::eUnanswered) {
+            const Judgement j = judge.Decide(v);
+            check(judge.Rejections() <= MaxRejects + 1);
+            check((j.action == PacketAction::eAdvance) == (v == AnswerVerdict::eAccepted));
+            if (j.action == PacketAction::eFail)
+                judge.NewPacket(kind, t);  // the run would end here; the next one starts over
+        }
         check(books.SurplusAnswers() >= 0);
     }
 }
@@ -173,7 +191,6 @@ void checkRunState()
     check(TxLength >= 0 && TxLength <= BlockDataMax + 11);
     check(RxCount >= 0 && RxCount <= AreaSize);
     check(TimeoutCount >= 0 && TimeoutCount <= MaxTimeouts);
-    check(RejectCount >= 0 && RejectCount <= MaxRejects + 1);
     check(BlockAddress == HeaderBlockAddress
           || (BlockAddress >= ImageLoadAddress
               && BlockAddress < ImageLoadAddress + FirmwareImageSize));

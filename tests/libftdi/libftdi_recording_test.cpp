@@ -329,7 +329,7 @@ TEST_F(LibftdiRecording, SetsTheConverterUpForAnswersAndPutsItBack)
 TEST_F(LibftdiRecording, EveryFrameOfAnUpdateIsOneTransfer)
 {
     Set_PlatformClock(&noPause);
-    Run_Update();
+    (void)Run_Update();
     ASSERT_EQ(DownloadState, eStateDone) << log.status;
     ASSERT_EQ(bus_.writeSizes.size(), 123u);  // 121 data blocks, the header, the reboot
     EXPECT_EQ(bus_.writeSizes.back(), 3u);    // the reboot packet: 00 0A 01
@@ -345,7 +345,7 @@ TEST_F(LibftdiRecording, AnswersInATimedOutTransferAreKept)
 {
     Set_PlatformClock(&noPause);
     bus_.timeOutWithData = true;
-    Run_Update();
+    (void)Run_Update();
     ASSERT_EQ(DownloadState, eStateDone) << log.status;
     EXPECT_EQ(bus_.writeSizes.size(), 123u) << "a packet was sent again";
 }

@@ -67,6 +67,41 @@ TEST_P(SingleFault, OnEveryFrameIsRecoveredWithTheVerifiedImage)
 INSTANTIATE_TEST_SUITE_P(AnswerMatching, SingleFault, ::testing::ValuesIn(AllFaults),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+// --- The program paused, at every frame -----------------------------------------------------
+
+TEST(AnswerMatching, PauseOfTheProgramAtAnyPointEndsInTheVerifiedImage)
+{
+    // A suspended laptop, a debugger, an antivirus scan: the program stops for 1 to 10 s while
+    // the boot loader answers, and the answers wait unread. Before a frame goes out, right
+    // after it went out, right after its answer was read, and a while later (while the
+    // answer is under way, while the header waits for a quiet line, while a decision waits
+    // for one): on every frame, header and reboot included, the run ends in the verified
+    // image, and the pause costs it at most one answer window beyond its own length.
+    const Outcome clean = RunWith({});
+    ASSERT_TRUE(clean.reportedSuccess && clean.tookVerifiedImage);
+    std::vector<Pause> pauses;
+    for (const std::uint32_t ms : {1000u, 4500u, 10000u}) {
+        for (const PauseAt at : {PauseAt::eInSend, PauseAt::eAfterSend, PauseAt::eAfterAnswer})
+            pauses.push_back({at, ms, 0});
+        for (const std::uint32_t afterMs : {2u, 10u, 30u, 60u, 150u, 1500u, 2990u})
+            pauses.push_back({PauseAt::eLater, ms, afterMs});
+    }
+    for (int frame = 1; frame <= RebootPacket; ++frame) {
+        for (const Pause& pause : pauses) {
+            FaultAt f{Fault::Pause};
+            f.pause = pause;
+            const Schedule schedule{{frame, f}};
+            const Outcome o = RunWith(schedule);
+            ASSERT_TRUE(o.reportedSuccess && o.tookVerifiedImage && o.booted)
+                << Describe(schedule) << ": reported "
+                << (o.reportedSuccess ? "success" : "failure") << ", boot loader "
+                << (o.tookVerifiedImage ? "took the image" : "did not take the image");
+            EXPECT_LE(o.took, clean.took + pause.ms + AnswerWindowMs + QuietAfterUnexpectedMs)
+                << Describe(schedule);
+        }
+    }
+}
+
 // --- An answer repeated long after, at every frame and every delay ------------------------
 
 TEST(AnswerMatching, RepeatedAnswerAtAnyDelayIsRecoveredWithTheVerifiedImage)
@@ -133,7 +168,7 @@ TEST_P(EndOfRun, SuccessOnlyWithTheVerifiedImageAndTheHeaderTaken)
         }
         return a;
     };
-    Run_Update();
+    (void)Run_Update();
 
     const bool verified = TookVerifiedImage(bootLoader);
     if (DownloadState == eStateDone) {
@@ -267,7 +302,7 @@ TEST(AnswerMatching, AcknowledgementAsTheRebootStartsThenARefusalIsNoSuccess)
         a.againOutOfOrder = true;
         return a;
     };
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
@@ -306,7 +341,7 @@ TEST(AnswerMatching, RandomAnswerLatencyWithALateRepeatNeverFakesASuccess)
             }
             return a;
         };
-        Run_Update();
+        (void)Run_Update();
         const bool verified = TookVerifiedImage(bootLoader);
         ASSERT_TRUE(DownloadState == eStateDone && verified)
             << "seed " << seed << ": " << (DownloadState == eStateDone ? "success" : "failure")
@@ -331,7 +366,7 @@ TEST(AnswerMatching, LateAnswerThenARefusedBlockResendsTheRefusedBlock)
         const auto outcome = bootLoader.HandlePacket(frame.packet);
         return Raw({0x00, *outcome.answer, 0x01}, number == 1 ? 3500 : 0);
     };
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_TRUE(bootLoader.Booted());
@@ -383,7 +418,7 @@ TEST(AnswerMatching, DoubledHeaderAnswerIsNotTakenForTheRebootsAnswer)
         }
         return packet == RebootPacket && attempt == 1 ? Silence() : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     ASSERT_EQ(line.FramesOf(RebootPacket).size(), 2u) << "the lost reboot was not sent again";
@@ -403,7 +438,7 @@ TEST(AnswerMatching, RefusalAmongTwoAnswersSendsThePacketAgain)
             return Nack();
         return Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(line.FramesOf(2).size(), 3u);
@@ -430,7 +465,7 @@ TEST(AnswerMatching, BootLoaderThatRepeatsEveryAnswerLongAfterEndsTheRun)
         a.againOutOfOrder = true;
         return a;
     };
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
@@ -454,7 +489,7 @@ TEST(AnswerMatching, LineThatKeepsRepeatingBeforeTheHeaderEndsTheRun)
         }
         return a;
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eAnswerMismatch);
@@ -475,7 +510,7 @@ TEST(AnswerMatching, FloodCannotStretchTheTimeouts)
     line.answer = ByPacket([](int packet, int) {
         return packet == 5 ? Raw(Bytes(250000, 0x00)) : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eNoAnswer);
@@ -509,6 +544,7 @@ TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
     int needlessFailures = 0;
     int ambiguous = 0;
     int successes = 0;
+    std::uint32_t longest = 0;
     for (int run = 0; run < schedules; ++run) {
         Schedule schedule;
         const int faults = std::uniform_int_distribution<int>(1, 8)(random);
@@ -526,6 +562,8 @@ TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
             f.slowNackMs = between(0, 2900);
             f.noiseAfterMs = between(0, 3000);
             f.strayAfterMs = between(3050, 6000);
+            // The program paused for 50 ms to 10 s, anywhere around the frame.
+            f.pause = {static_cast<PauseAt>(between(0, 3)), between(50, 10000), between(0, 3500)};
             schedule[std::uniform_int_distribution<int>(1, 135)(random)] = f;
         }
         const Outcome o = RunWith(schedule);
@@ -553,11 +591,15 @@ TEST(AnswerMatching, RandomSchedulesReportSuccessOnlyForTheVerifiedImage)
             }
         }
         successes += o.reportedSuccess;
+        longest = std::max(longest, o.took);
+        EXPECT_LE(o.took, MaxRunMs + PauseBeforeRunMs) << Describe(schedule);
     }
     std::printf("%d random schedules (seed %u): %d successes, %d false successes, %d needless "
                 "failures; %d successes on a stray that stood in for the header's answer, %d "
-                "failures on a refusal that may have been the header's after the restart\n",
-                schedules, seed, successes, falseSuccesses, needlessFailures, unseeable, ambiguous);
+                "failures on a refusal that may have been the header's after the restart; the "
+                "longest run took %.1f s\n",
+                schedules, seed, successes, falseSuccesses, needlessFailures, unseeable, ambiguous,
+                longest / 1000.0);
     EXPECT_GT(successes, schedules / 2) << "the schedules hardly test recovery";
 }
 

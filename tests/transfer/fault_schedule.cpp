@@ -27,13 +27,14 @@ const char* Name(Fault f)
     case Fault::SlowNack: return "SlowNack";
     case Fault::Noise: return "Noise";
     case Fault::Stray: return "Stray";
+    case Fault::Pause: return "Pause";
     }
     return "?";
 }
 
 bool CostsATimeout(Fault f)
 {
-    return f == Fault::Silent || f == Fault::Late;
+    return f == Fault::Silent || f == Fault::Late || f == Fault::Pause;
 }
 
 namespace {
@@ -85,6 +86,10 @@ Outcome RunWith(const Schedule& schedule)
     BootLoaderEmulator bootLoader;
     bootLoader.EnterDownloadMode();
 
+    for (const auto& [frame, f] : schedule)
+        if (f.fault == Fault::Pause)
+            line.pauses[frame] = f.pause;
+    const std::uint32_t start = line.now;
     std::size_t restartedAt = 0;  // frames received when the boot loader restarted; 0: never
     line.answer = [&](const ReceivedFrame& frame) -> Answer {
         const int number = static_cast<int>(line.frames.size());
@@ -134,7 +139,7 @@ Outcome RunWith(const Schedule& schedule)
         default: return Raw(wire);
         }
     };
-    Run_Update();
+    const RunOutcome run = Run_Update();
 
     // A header frame taken for accepted (the reboot came next) without its own answer read,
     // and a stray on the line between the two.
@@ -158,8 +163,9 @@ Outcome RunWith(const Schedule& schedule)
         restartedAt > 0 && std::any_of(line.frames.begin() + static_cast<std::ptrdiff_t>(restartedAt),
                                        line.frames.end(),
                                        [](const ReceivedFrame& f) { return IsHeader(f.packet); });
-    return {DownloadState == eStateDone, TookVerifiedImage(bootLoader),
-            bootLoader.Booted(), frames, timeoutFaults, strayForTheHeader, headerAfterRestart};
+    return {run.done, TookVerifiedImage(bootLoader),
+            bootLoader.Booted(), frames, timeoutFaults, strayForTheHeader, headerAfterRestart,
+            line.now - start};
 }
 
 std::string Describe(const Schedule& schedule)
@@ -175,6 +181,13 @@ std::string Describe(const Schedule& schedule)
         case Fault::Repeat: text += "/" + ms(f.repeatAfterMs); break;
         case Fault::Noise: text += "/" + ms(f.noiseAfterMs); break;
         case Fault::Stray: text += "/" + ms(f.strayAfterMs); break;
+        case Fault::Pause: {
+            static const char* const at[] = {"in-send", "after-send", "after-answer", "later"};
+            text += ":" + std::string(at[static_cast<int>(f.pause.at)]) +
+                    (f.pause.at == PauseAt::eLater ? "+" + ms(f.pause.afterMs) : "") + "/" +
+                    ms(f.pause.ms);
+            break;
+        }
         default: break;
         }
     }

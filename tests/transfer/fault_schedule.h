@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "scripted_boot_loader.h"
+
 // What happens to one frame on its way to the boot loader or back.
 enum class Fault {
     Silent,   // lost: never reaches the boot loader
@@ -29,15 +31,19 @@ enum class Fault {
     Noise,         // taken and answered; a lone 0x00 comes on the line noiseAfterMs later
     Stray,         // taken and answered; an acknowledgement nobody asked for comes
                    // strayAfterMs later, past the time in which a repeat comes
+    Pause,         // taken and answered; the program stops for pauseMs around the frame
+                   // (at pauseAt), while the answers arrive and wait unread
 };
 
 inline constexpr Fault AllFaults[] = {
     Fault::Silent, Fault::Late,  Fault::Double,   Fault::Nack,         Fault::Unknown,
     Fault::Empty,  Fault::Split, Fault::Padded,   Fault::FlipBit,      Fault::Repeat,
-    Fault::Fragment, Fault::FragmentNack, Fault::SlowNack, Fault::Noise, Fault::Stray};
+    Fault::Fragment, Fault::FragmentNack, Fault::SlowNack, Fault::Noise, Fault::Stray,
+    Fault::Pause};
 
 const char* Name(Fault f);
-// A time-out is what a frame costs whose answer never comes in time.
+// A time-out is what a frame costs whose answer never comes in time, and what a pause of
+// the program may cost: an answer that may have come before its frame left is no answer.
 bool CostsATimeout(Fault f);
 
 struct FaultAt {
@@ -48,6 +54,7 @@ struct FaultAt {
     std::uint32_t slowNackMs = 400;     // SlowNack: after the frame end
     std::uint32_t noiseAfterMs = 1000;  // Noise: from the answer to the lone 0x00
     std::uint32_t strayAfterMs = 3050;  // Stray: from the answer to the stray one
+    Pause pause{};                      // Pause: where and how long
 };
 
 namespace varokey::sim {
@@ -74,6 +81,7 @@ struct Outcome {
     // A refusal while the reboot was in flight may be the header's own; the header went
     // again after the boot loader had taken the reboot and restarted, so nothing answers.
     bool headerAgainAfterRestart;
+    std::uint32_t took;        // the run on the fake clock, the pause before it included
 };
 
 Outcome RunWith(const Schedule& schedule);

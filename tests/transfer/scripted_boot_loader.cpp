@@ -41,10 +41,11 @@ struct FakeD2xx {
         *returned = 0;
         if (h != handle() || !active->open || count != 1)
             return FT_INVALID_HANDLE;
+        active->beforeRead();
         if (active->readByte(static_cast<std::uint8_t*>(buffer)))
             *returned = 1;
         else
-            active->now += 1;  // the read time-out passes with nothing received
+            active->emptyRead();
         return FT_OK;
     }
     static FT_STATUS Write(FT_HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* written)
@@ -155,6 +156,33 @@ void ScriptedBootLoader::useLineTime()
     usedTenthsOfUs_ %= 10000;
 }
 
+void ScriptedBootLoader::pauseIf(int frame, PauseAt at)
+{
+    const auto planned = pauses.find(frame);
+    if (planned == pauses.end() || planned->second.at != at)
+        return;
+    now += planned->second.ms;
+    paused += planned->second.ms;
+    pauses.erase(planned);
+}
+
+void ScriptedBootLoader::beforeRead()
+{
+    if (justSent_)
+        pauseIf(static_cast<int>(frames.size()), PauseAt::eAfterSend);
+    justSent_ = false;
+}
+
+void ScriptedBootLoader::emptyRead()
+{
+    now += 1;  // the read time-out passes with nothing received
+    const int frame = static_cast<int>(frames.size());
+    const auto planned = pauses.find(frame);
+    if (frame > 0 && planned != pauses.end() && planned->second.at == PauseAt::eLater &&
+        now - frames.back().tick >= planned->second.afterMs)
+        pauseIf(frame, PauseAt::eLater);
+}
+
 bool ScriptedBootLoader::readByte(std::uint8_t* byte)
 {
     // A repeat that is due goes on the line as soon as no other frame is under way.
@@ -178,9 +206,12 @@ bool ScriptedBootLoader::readByte(std::uint8_t* byte)
         return false;
     *byte = pending_.front().byte;
     const bool noise = pending_.front().noise;
-    if (*byte == 0x01 && pending_.front().frame >= 0)
-        answerRead[static_cast<std::size_t>(pending_.front().frame)] = true;
+    const int answered = pending_.front().frame;
+    if (*byte == 0x01 && answered >= 0)
+        answerRead[static_cast<std::size_t>(answered)] = true;
     pending_.pop_front();
+    if (*byte == 0x01 && answered >= 0)
+        pauseIf(answered + 1, PauseAt::eAfterAnswer);
     if (*byte == 0x00 && !noise)
         servingFrame_ = true;
     else if (*byte == 0x01)
@@ -191,6 +222,8 @@ bool ScriptedBootLoader::readByte(std::uint8_t* byte)
 
 void ScriptedBootLoader::wroteByte(std::uint8_t byte)
 {
+    if (byte == 0x00 && !inFrame_)
+        pauseIf(static_cast<int>(frames.size()) + 1, PauseAt::eInSend);
     wire.push_back(byte);
     if (writesTakeLineTime) {
         useLineTime();
@@ -238,6 +271,7 @@ void ScriptedBootLoader::wroteByte(std::uint8_t byte)
         answerRead.push_back(false);
         queueAnswer(answer(frames.back()), static_cast<int>(frames.size()) - 1);
         now = saved;
+        justSent_ = true;
     } else if (byte == 0x02) {
         escape_ = true;
     } else {

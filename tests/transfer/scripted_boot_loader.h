@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -53,6 +54,21 @@ struct ReceivedFrame {
     std::int32_t timeoutCount;
 };
 
+// Where the program stops for a while (SIGSTOP, a suspended laptop): the fake clock jumps,
+// and the boot loader's answers arrive meanwhile, as they would, to wait unread.
+enum class PauseAt : std::uint8_t {
+    eInSend,       // after the run took its send's tick, before the frame's first byte
+    eAfterSend,    // in the first read of the line after the frame was written
+    eAfterAnswer,  // right after the frame end of the frame's answer was read
+    eLater,        // at the first empty read `afterMs` after the frame's last byte
+};
+
+struct Pause {
+    PauseAt at = PauseAt::eAfterSend;
+    std::uint32_t ms = 4500;
+    std::uint32_t afterMs = 0;  // eLater
+};
+
 class ScriptedBootLoader {
 public:
     ScriptedBootLoader();   // installs its D2XX table and the fake clock
@@ -82,11 +98,20 @@ public:
     int writeCalls = 0;
     bool open = false;
 
+    // Pauses of the program, by the number of the frame they belong to (1 = the first
+    // frame the boot loader receives, resends counted).
+    std::map<int, Pause> pauses;
+    std::uint32_t paused = 0;  // the clock's jumps so far, in milliseconds
+
     // The frames that carried packet `number`.
     std::vector<const ReceivedFrame*> FramesOf(int number) const;
 
 private:
     friend struct FakeD2xx;
+    void pauseIf(int frame, PauseAt at);
+    void beforeRead();
+    void emptyRead();
+    bool justSent_ = false;  // no read since the last frame was written
     void wroteByte(std::uint8_t byte);
     void queueAnswer(const Answer& answer, int frame);
     void queueBytes(const Bytes& bytes, std::uint32_t firstArrival, std::uint32_t gapMs, int frame);

@@ -66,7 +66,7 @@ TEST_P(OpenFailure, EndsAfterTwoStepsWithFehler)
 
     // The whole run ends the same way.
     out.events.clear();
-    Run_Update();
+    (void)Run_Update();
     EXPECT_EQ(DownloadState, eStateError);
     EXPECT_EQ(out.Statuses(), (Lines{"FF0000 Fehler beim Öffnen von COMx", "FF0000 Fehler"}));
     EXPECT_EQ(out.Count(Kind::RepaintWindow), 0);
@@ -97,7 +97,7 @@ TEST_P(Timeouts, ThreeInAllAreTolerated)
         const bool silent = std::count(c.silent.begin(), c.silent.end(), std::pair{packet, attempt});
         return silent ? Silence() : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     // Each time-out resends identical bytes after the full 3000 ms.
     for (const auto& [packet, attempt] : c.silent) {
@@ -154,7 +154,7 @@ TEST(UpdateRun, LateAnswerCountsAsTimeoutAndIsCountedForItsOwnSend)
             return f.attempt == 1 ? Raw({0x00, 0x06, 0x01}, 3000 - wireMs) : Silence();
         return Ack();
     };
-    Run_Update();
+    (void)Run_Update();
 
     const auto sends = loader.FramesOf(1);
     ASSERT_EQ(sends.size(), 2u);
@@ -188,7 +188,7 @@ TEST_P(Rejected, SameBytesAreSentAgainAndNothingMoves)
     loader.answer = ByPacket([&c](int packet, int attempt) {
         return packet == 3 && attempt == 1 ? Raw(c.answer) : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     const auto sends = loader.FramesOf(3);
     ASSERT_EQ(sends.size(), 2u);
@@ -222,7 +222,7 @@ TEST(UpdateRun, ElevenRejectionsInARowEndTheRun)
     loader.answer = ByPacket([&kinds](int packet, int attempt) {
         return packet == 3 ? kinds[attempt % 3] : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(loader.FramesOf(3).size(), 11u);
     EXPECT_EQ(loader.frames.back().packetNumber, 3);
@@ -244,7 +244,7 @@ TEST(UpdateRun, NothingButGarbageIsToldApartFromRefusals)
     loader.answer = ByPacket([](int packet, int attempt) {
         return packet == 3 ? Raw({0x00, static_cast<std::uint8_t>(0x40 + attempt), 0x01}) : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     ExpectEndedInError(loader, out);
     EXPECT_EQ(Last_RunFailure().kind, RunFailureKind::eTooManyRejects);
@@ -265,7 +265,7 @@ TEST(UpdateRun, RejectionLimitCountsPerPacket)
         const bool picky = f.packetNumber == 3 || f.packetNumber == 4 || f.packet == Bytes{0x0A};
         return picky && attempt <= 10 ? Nack() : Ack();
     };
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     for (int packet : {3, 4})
@@ -294,7 +294,7 @@ TEST(UpdateRun, HeaderRefusedAfterARepeatedRefusalSendsTheImageAtOnce)
         }
         return packet == HeaderPacket && attempt == 1 ? Nack() : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     // The header went once, was refused, and the image followed.
@@ -315,7 +315,7 @@ TEST(UpdateRun, HeaderRefusedTwiceSendsTheImageOnceMore)
     ScriptedBootLoader loader;
     OutputRecorder out;
     loader.answer = ByPacket([](int packet, int) { return packet == HeaderPacket ? Nack() : Ack(); });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(loader.FramesOf(HeaderPacket).size(), 2u);
@@ -334,11 +334,12 @@ TEST(UpdateRun, FrameSplitOverSeveralStepsIsOneAnswer)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    // 06 01 07 stuffed, a byte every 4 ms: each reception step finds at most one.
+    // An acknowledgement with an escape that the decoder drops, a byte every 4 ms: each
+    // reception step finds at most one.
     loader.answer = ByPacket([](int packet, int) {
-        return packet == 1 ? Raw({0x00, 0x06, 0x02, 0x04, 0x07, 0x01}, 0, 4) : Ack();
+        return packet == 1 ? Raw({0x00, 0x02, 0x06, 0x01}, 0, 4) : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(loader.FramesOf(1).size(), 1u);
     EXPECT_GE(loader.frames[1].tick - loader.frames[0].tick, 20u);
@@ -359,7 +360,7 @@ TEST(UpdateRun, BytesWhileTheFrameIsStillOnTheWireAreNotItsAnswer)
             return Raw({0x00, 0x06, 0x01, 0x00, 0x06, 0x01});
         return packet == 2 && attempt == 1 ? Silence() : Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     const auto sends = loader.FramesOf(2);
     ASSERT_EQ(sends.size(), 2u);
@@ -389,7 +390,7 @@ TEST(UpdateRun, RefusalCloseBehindAnUnexpectedBlocksAnswerCountsForThatBlock)
         }
         return Ack();
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(loader.FramesOf(3).size(), 2u);
@@ -411,7 +412,7 @@ TEST(UpdateRun, LoneFrameStartIsNoiseThatNeitherHoldsTheHeaderNorEndsTheRun)
         a.againIs = Extra::eNoise;
         return a;
     });
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateDone);
     const Lines logs = out.Logs();

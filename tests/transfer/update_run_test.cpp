@@ -23,7 +23,9 @@ TEST(UpdateRun, StateBeforeTheFirstRunIsDone)
 
 class CleanRun : public ::testing::Test {
 protected:
-    void SetUp() override { Run_Update(); }
+    void SetUp() override { outcome = Run_Update(); }
+
+    RunOutcome outcome;
 
     ScriptedBootLoader loader;
     OutputRecorder out;
@@ -85,7 +87,7 @@ TEST(UpdateRun, RepaintsTheWindowAfterStep22AndThenEvery21)
     // Each frame has left the wire when its last write returns, and is answered at once.
     loader.writesTakeLineTime = true;
     OutputRecorder out;
-    Run_Update();
+    (void)Run_Update();
 
     // With answers that come as their frame ends, every step of the data blocks logs one
     // line, except the first (three lines). So after step k (k <= 485), k + 2 lines
@@ -116,7 +118,7 @@ TEST(UpdateRun, RunAcrossTheTickWrapHasNoTimeouts)
     // so the 32-bit tick wraps half-way through the run.
     loader.now = 0xFFFFFFFFu - 1000 - 2200;
     loader.answer = [](const ReceivedFrame&) { return Raw({0x00, 0x06, 0x01}, 10); };
-    Run_Update();
+    (void)Run_Update();
 
     EXPECT_GT(loader.frames.front().tick, 0xFFFFFFFFu - 3000) << "starts just before the wrap";
     EXPECT_LT(loader.frames.back().tick, 8000u) << "ends after the wrap";
@@ -129,10 +131,12 @@ TEST(UpdateRun, StoppedTimerCountsAsNotExpired)
 {
     ScriptedBootLoader loader;
     OutputRecorder out;
-    ASSERT_EQ(Open_ComPort(), 0);
-    Rx_Reset();
+    // A run that opened its port, then finds itself receiving with no send and its timer
+    // reset: nothing is owed, so nothing can time out.
+    Set_DownloadState(eStateInit);
+    ASSERT_EQ(Download_Step(), 0);
+    ASSERT_EQ(DownloadState, eStateDataBlock);
     Timer_Control(&TimeoutTimer, eTimerReset, 0);
-    TimeoutCount = 0;
     loader.now += 100000;
 
     Set_DownloadState(eStateReceive);
@@ -145,7 +149,8 @@ TEST(UpdateRun, StoppedTimerCountsAsNotExpired)
         EXPECT_EQ(Download_Step(), 0);
     EXPECT_EQ(DownloadState, eStateReceive);
     EXPECT_EQ(TimeoutCount, 0);
-    EXPECT_EQ(out.Logs(), (std::vector<std::string>{"USB-Mode 115200 Baud"}));
+    EXPECT_EQ(out.Logs(), (std::vector<std::string>{"vor Open_ComPort()", "USB-Mode 115200 Baud",
+                                                    "vor Open_ComPort()"}));
 }
 
 TEST(UpdateRun, SecondRunStartsOver)
@@ -154,13 +159,13 @@ TEST(UpdateRun, SecondRunStartsOver)
     OutputRecorder out;
     // The first run fails on its fourth time-out, half-way through the image.
     loader.answer = ByPacket([](int packet, int) { return packet == 60 ? Silence() : Ack(); });
-    Run_Update();
+    (void)Run_Update();
     ASSERT_EQ(DownloadState, eStateError);
 
     loader.frames.clear();
     out.events.clear();
     loader.answer = [](const ReceivedFrame&) { return Ack(); };
-    Run_Update();
+    (void)Run_Update();
     EXPECT_EQ(DownloadState, eStateDone);
     EXPECT_EQ(out.Logs(), CleanRunLog());
     EXPECT_EQ(out.ProgressValues(), CleanRunProgress());
