@@ -44,4 +44,4 @@ void Send_Frame();
 void Rx_Reset();
 // Decodes one received byte; true when it was the frame end. A frame start always begins
 // a new frame, also inside a frame: the bytes of a frame that was cut short are dropped.
-bool Rx_DecodeByte(std::uint8_t byte);
+[[nodiscard]] bool Rx_DecodeByte(std::uint8_t byte);

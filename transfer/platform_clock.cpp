@@ -33,12 +33,12 @@ void Set_PlatformClock(const PlatformClock* clock)
     current = clock ? clock : &systemClock;
 }
 
-std::uint32_t GetTickCount()
+std::uint32_t platform::GetTickCount()
 {
     return current->tick();
 }
 
-void Sleep(std::uint32_t ms)
+void platform::Sleep(std::uint32_t ms)
 {
     current->sleep(ms);
 }

@@ -16,5 +16,10 @@ const PlatformClock& System_Clock();
 // Replaces the clock (nullptr restores the system clock).
 void Set_PlatformClock(const PlatformClock* clock);
 
+// The update run's tick and sleep, under the Windows kernel's names that the run was written
+// against. They live in a namespace of their own so that a file may include <windows.h>,
+// whose global GetTickCount and Sleep they would otherwise clash with.
+namespace platform {
 std::uint32_t GetTickCount();
 void Sleep(std::uint32_t ms);
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 std::int32_t Timer_Control(TimerRec* timer, std::uint8_t op, std::uint32_t value)
 {
-    const std::uint32_t now = GetTickCount();
+    const std::uint32_t now = platform::GetTickCount();
     switch (op) {
     case eTimerStart:
         timer->StartTick = now;

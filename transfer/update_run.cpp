@@ -82,7 +82,7 @@ void stepInit()
     TxLength = 0;
     PacketNumber = 0;
     NoiseLogged = 0;
-    Judge.StartRun(GetTickCount());
+    Judge.StartRun(platform::GetTickCount());
     Clear_RunFailure();
     Clear_LastDiagnostic();
 
@@ -111,7 +111,7 @@ void stepInit()
 // image goes out a second time.
 void newPacket(PacketKind kind)
 {
-    Judge.NewPacket(kind, GetTickCount());
+    Judge.NewPacket(kind, platform::GetTickCount());
     const std::int32_t blocks = (ImageSize + BlockDataMax - 1) / BlockDataMax;
     switch (kind) {
     case PacketKind::eData: PacketNumber = (ImagePos + BlockDataMax - 1) / BlockDataMax; break;
@@ -159,7 +159,7 @@ void logNoise()
 // Enters one byte read off the line into the books.
 AnswerBooks::Frame enterByte(std::uint8_t byte)
 {
-    const AnswerBooks::Frame frame = Judge.Byte(GetTickCount(), byte);
+    const AnswerBooks::Frame frame = Judge.Byte(platform::GetTickCount(), byte);
     logNoise();
     if (frame == AnswerBooks::Frame::eAnswer)
         Log_Line("block received");
@@ -173,7 +173,7 @@ bool readLine(int limit, Judgement* judgement = nullptr)
 {
     for (int i = 0; i < limit; ++i) {
         // Taken before the read: whatever a later read brings came after this moment.
-        const std::uint32_t lookedAt = GetTickCount();
+        const std::uint32_t lookedAt = platform::GetTickCount();
         const std::int32_t byte = Read_ComByte();
         if (byte < 0) {
             Judge.LineEmpty(lookedAt);
@@ -181,7 +181,7 @@ bool readLine(int limit, Judgement* judgement = nullptr)
         }
         if (enterByte(static_cast<std::uint8_t>(byte)) == AnswerBooks::Frame::eNone || !judgement)
             continue;
-        *judgement = Judge.Look(GetTickCount(), false, TimeoutCount);
+        *judgement = Judge.Look(platform::GetTickCount(), false, TimeoutCount);
         logNoise();
         if (judgement->action != PacketAction::eWait)
             return true;
@@ -195,7 +195,7 @@ void readBeforeSend(int limit)
 {
     if (!readLine(limit)) {
         Purge_ComInput();
-        Judge.Purged(GetTickCount());
+        Judge.Purged(platform::GetTickCount());
     }
 }
 
@@ -285,11 +285,11 @@ void act(const Judgement& j)
 
 void stepSend()
 {
-    SendGate gate = Judge.BeforeSend(GetTickCount(), false);
+    SendGate gate = Judge.BeforeSend(platform::GetTickCount(), false);
     logNoise();
     if (gate.go == SendGate::Go::eAfterReading) {
         readBeforeSend(MaxDrainBytes);
-        gate = Judge.BeforeSend(GetTickCount(), true);
+        gate = Judge.BeforeSend(platform::GetTickCount(), true);
         logNoise();
     }
     switch (gate.go) {
@@ -302,9 +302,9 @@ void stepSend()
     default:
         break;
     }
-    const std::uint32_t start = GetTickCount();
+    const std::uint32_t start = platform::GetTickCount();
     Send_Frame();
-    const std::uint32_t end = GetTickCount();
+    const std::uint32_t end = platform::GetTickCount();
     Log_Line("block sent");
     Judge.Sent(start, end, Frame_WireLength());  // the receive decoder is reset there
     DownloadState = eStateReceive;
@@ -315,7 +315,7 @@ void stepReceive()
 {
     // A timer that is not running (-1) counts as not expired.
     const bool expired = Timer_Control(&TimeoutTimer, eTimerExpired, 0) == 1;
-    Judgement j = Judge.Look(GetTickCount(), expired, TimeoutCount);
+    Judgement j = Judge.Look(platform::GetTickCount(), expired, TimeoutCount);
     logNoise();
     // The rest of a frame may come in later steps; a line that keeps sending only uses up
     // this step, and the time-out goes on counting.
@@ -410,7 +410,7 @@ RunOutcome Run_Update()
 {
     // A stop asked for before the run (during the stick library's switch, say) is kept:
     // the run then ends before the port is opened and nothing is written.
-    Sleep(PauseBeforeRunMs);
+    platform::Sleep(PauseBeforeRunMs);
     Set_DownloadState(eStateInit);
     int stepsSinceRepaint = 0;
     for (;;) {

@@ -21,10 +21,14 @@ protected:
     }
 
     Bytes TxArea() const { return Bytes(ComBuffer, ComBuffer + TxLength); }
+    // The bytes one Send_Frame puts on the wire. The answer books take the frame's length
+    // on the wire from Frame_WireLength to tell an answer from bytes still on their way, so
+    // every send checks that it is what went out.
     Bytes SentWire()
     {
         loader.wire.clear();
         Send_Frame();
+        EXPECT_EQ(Frame_WireLength(), static_cast<std::int32_t>(loader.wire.size()));
         return loader.wire;
     }
 
@@ -82,6 +86,17 @@ TEST_F(Codec, HeaderBlock)
                                   0x03, 0x02, 0x03, 0x80, 0x10, 0x02, 0x03, 0x02, 0x03, 0x02, 0x03,
                                   0x78, 0xC8}));
     EXPECT_EQ(wire, Framed(expected));
+}
+
+TEST_F(Codec, WireLengthCountsAnEscapedByteTwice)
+{
+    // Every data byte and every address byte is a frame code, so each goes out escaped.
+    std::uint8_t codes[256];
+    for (int i = 0; i < 256; ++i)
+        codes[i] = static_cast<std::uint8_t>(i % 3);
+    Build_DataBlock(codes, 256, 0x00010200);
+    const Bytes wire = SentWire();
+    EXPECT_GE(wire.size(), 2u + 2u * 256u + 4u);
 }
 
 TEST_F(Codec, RebootPacketLeavesTheRestOfTheTransmitArea)
@@ -172,7 +187,7 @@ TEST(CodecReceive, OverlongFrameStoresOnlyTheFirst512Bytes)
     // The next reception starts over at the first byte.
     Rx_Reset();
     for (std::uint8_t b : {0x00, 0x07, 0x01})
-        Rx_DecodeByte(b);
+        (void)Rx_DecodeByte(b);
     EXPECT_EQ(RxCount, 1);
     EXPECT_EQ(ComBuffer[RxAreaOffset], 0x07);
 }

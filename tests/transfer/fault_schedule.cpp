@@ -27,6 +27,8 @@ const char* Name(Fault f)
     case Fault::SlowNack: return "SlowNack";
     case Fault::Noise: return "Noise";
     case Fault::Stray: return "Stray";
+    case Fault::LongAck: return "LongAck";
+    case Fault::EscapedAck: return "EscapedAck";
     case Fault::Pause: return "Pause";
     }
     return "?";
@@ -101,6 +103,8 @@ Outcome RunWith(const Schedule& schedule)
             case Fault::Nack: return Nack();
             case Fault::Unknown: return Raw({0x00, 0x3F, 0x01});
             case Fault::Empty: return Raw({0x00, 0x01});
+            case Fault::LongAck: return Raw({0x00, 0x06, 0x06, 0x01});
+            case Fault::EscapedAck: return Raw({0x00, 0x06, 0x02, 0x03, 0x01});
             case Fault::FragmentNack: return Then(CutShortAck, {0x00, 0x07, 0x01}, AfterFragmentMs);
             case Fault::SlowNack: return Raw({0x00, 0x07, 0x01}, planned->second.slowNackMs);
             case Fault::FlipBit:

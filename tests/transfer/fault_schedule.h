@@ -31,6 +31,8 @@ enum class Fault {
     Noise,         // taken and answered; a lone 0x00 comes on the line noiseAfterMs later
     Stray,         // taken and answered; an acknowledgement nobody asked for comes
                    // strayAfterMs later, past the time in which a repeat comes
+    LongAck,       // answered with a packet of two bytes 06 06, not taken
+    EscapedAck,    // answered with a packet 06 00 (the 00 escaped), not taken
     Pause,         // taken and answered; the program stops for pauseMs around the frame
                    // (at pauseAt), while the answers arrive and wait unread
 };
@@ -39,7 +41,7 @@ inline constexpr Fault AllFaults[] = {
     Fault::Silent, Fault::Late,  Fault::Double,   Fault::Nack,         Fault::Unknown,
     Fault::Empty,  Fault::Split, Fault::Padded,   Fault::FlipBit,      Fault::Repeat,
     Fault::Fragment, Fault::FragmentNack, Fault::SlowNack, Fault::Noise, Fault::Stray,
-    Fault::Pause};
+    Fault::LongAck, Fault::EscapedAck, Fault::Pause};
 
 const char* Name(Fault f);
 // A time-out is what a frame costs whose answer never comes in time, and what a pause of
