@@ -10,16 +10,21 @@
 // bytes that actually went through the D2XX table, resends included. The run also waits for
 // a settled line before the header (no block's answer may come again when the header is
 // answered); the second ratio is to the bound with that wait.
+//
+// Against the virtual stick it then runs one update in which one block's frame is lost and
+// one in which one block is answered late, and prints what each costs beside the clean ones.
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 #include "bench/ftdi_converter_model.h"
 #include "bench/line_time_bound.h"
@@ -49,6 +54,7 @@ struct Options {
     bool outAtCompletion = false;
     bool statusPackets = true;
     int runs = 3;
+    bool faultCosts = true;  // tty: also one update with a lost frame and one with a late answer
 };
 
 void usage(std::FILE* to)
@@ -56,11 +62,14 @@ void usage(std::FILE* to)
     std::fprintf(to,
                  "Usage: varokey-bench [--backend tty|d2xx|libftdi] [--latency MS] [--cost-us US]\n"
                  "                     [--out-at-completion] [--no-status-packets] [--runs N]\n"
+                 "                     [--clean-only]\n"
                  "Runs N full updates (default 3) and prints the wall time, the stop-and-wait\n"
                  "line-time bound with and without the wait before the header, the ratios to\n"
                  "both and the CPU time.\n"
                  "  tty   against varokey-stick-sim, paced at 115200 baud, with the converter\n"
-                 "        answer latency MS (default 0)\n"
+                 "        answer latency MS (default 0); then one update in which block 60's\n"
+                 "        frame is lost and one in which it is answered 3.5 s late, and what\n"
+                 "        each costs beside the clean ones (--clean-only leaves them out)\n"
                  "  d2xx  through the d2xx backend and a modelled full-speed FTDI converter\n"
                  "        (latency timer 16 ms from the factory) whose USB transfers cost US\n"
                  "        microseconds each (default 1000); also prints the USB transfers\n"
@@ -104,6 +113,10 @@ bool parse(int argc, char** argv, Options* options)
         }
         if (arg == "--out-at-completion") {
             options->outAtCompletion = true;
+            continue;
+        }
+        if (arg == "--clean-only") {
+            options->faultCosts = false;
             continue;
         }
         if (arg == "--backend" && i + 1 < argc && benchable(argv[i + 1])) {
@@ -197,7 +210,11 @@ int main(int argc, char** argv)
     }
 
     varokey::bench::WorstFigures worst;
-    for (int run = 1; run <= options.runs; ++run) {
+    std::vector<double> cleanWalls;
+    // One update; `faults` are varokey-stick-sim's fault options (tty only). False when it
+    // could not run or did not end in success.
+    const auto update = [&](int run, const std::vector<std::string>& faults,
+                            varokey::bench::TimedUpdate* result) {
         // A fresh virtual stick each time: after a good update it boots the new image
         // and leaves download mode. The converter model starts a fresh one at each open.
         SimulatorProcess simulator;
@@ -218,23 +235,24 @@ int main(int argc, char** argv)
             SimulatorLaunch launch;
             launch.downloadMode = true;
             launch.extraArgs = {"--latency", std::to_string(options.latencyMs)};
+            launch.extraArgs.insert(launch.extraArgs.end(), faults.begin(), faults.end());
             if (!simulator.Start(launch, &error)) {
                 std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
-                return 1;
+                return false;
             }
             serial.port = simulator.PtyPath();
         }
         if (!Select_SerialBackend(serial, &error)
             || (model && !hook && !modelLibrary.Attach(&error))) {
             std::fprintf(stderr, "varokey-bench: %s\n", error.c_str());
-            return 1;
+            return false;
         }
         if (model && !hook) {
             modelLibrary.SetTransferCost(std::chrono::microseconds(options.costMicroseconds));
             modelLibrary.SetOutDataAtCompletion(options.outAtCompletion);
         }
-        const varokey::bench::TimedUpdate timed = varokey::bench::Time_Update(cpuSeconds);
-        const auto& [outcome, wall, cpu, wire] = timed;
+        *result = varokey::bench::Time_Update(cpuSeconds);
+        const auto& [outcome, wall, cpu, wire] = *result;
         if (!model)
             simulator.Stop();
 
@@ -245,11 +263,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, ", %llu USB reads timed out with data",
                              static_cast<unsigned long long>(hook->counters().timedOutWithData));
             std::fprintf(stderr, "\n");
-            return 1;
+            return false;
         }
-        const varokey::bench::UpdateFigures figures = varokey::bench::Figures_Of(timed);
-        worst.Add(figures);
-        varokey::bench::Print_Update(run, timed, figures);
+        const varokey::bench::UpdateFigures figures = varokey::bench::Figures_Of(*result);
+        if (faults.empty())
+            worst.Add(figures);
+        varokey::bench::Print_Update(run, *result, figures);
         // The same figures for scripts, one key=value per field.
         std::printf("run=%d backend=%s", run, options.backend.c_str());
         if (model) {
@@ -265,9 +284,35 @@ int main(int argc, char** argv)
         } else {
             std::printf(" latency_ms=%d", options.latencyMs);
         }
-        varokey::bench::Print_UpdateFields(timed, figures);
+        varokey::bench::Print_UpdateFields(*result, figures);
         std::printf("\n");
         std::fflush(stdout);
+        return true;
+    };
+    for (int run = 1; run <= options.runs; ++run) {
+        varokey::bench::TimedUpdate timed;
+        if (!update(run, {}, &timed))
+            return 1;
+        cleanWalls.push_back(timed.wall);
+    }
+    if (!model && options.faultCosts) {
+        // What a fault costs beside the fastest clean update: a frame lost on its way (the
+        // boot loader never sees it), and an answer that comes 3.5 s after its frame.
+        const double clean = *std::min_element(cleanWalls.begin(), cleanWalls.end());
+        const struct {
+            const char* name;
+            std::vector<std::string> faults;
+        } costs[] = {{"lost_frame", {"--silent", "60"}},
+                     {"late_answer", {"--late", "60", "--late-ms", "3500"}}};
+        int run = options.runs;
+        for (const auto& cost : costs) {
+            std::printf("with one fault (%s at packet 60):\n", cost.name);
+            varokey::bench::TimedUpdate timed;
+            if (!update(++run, cost.faults, &timed))
+                return 1;
+            std::printf("cost=%s extra_s=%.3f clean_s=%.3f wall_s=%.3f\n", cost.name,
+                        timed.wall - clean, clean, timed.wall);
+        }
     }
     Set_MainWindowOutputs(nullptr);
     varokey::bench::Print_Worst(worst);
