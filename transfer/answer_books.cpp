@@ -125,10 +125,6 @@ bool AnswerBooks::LineNeverSettled(std::uint32_t now) const
 void AnswerBooks::Sent(std::uint32_t start, std::uint32_t end, std::int32_t wireBytes)
 {
     look(start);
-    // [17] A send the program was stopped in may have left the wire only at its end: its
-    // answer is owed, and no older answer taken for it, from then.
-    if (since(end, start) > static_cast<std::int32_t>(ClockJumpMs))
-        start = end;
     if (sends_ == 0) {
         // What came before the packet's first send answers some earlier packet.
         sawAck_ = sawNack_ = sawOther_ = false;

@@ -102,6 +102,56 @@ TEST(AnswerMatching, PauseOfTheProgramAtAnyPointEndsInTheVerifiedImage)
     }
 }
 
+TEST(AnswerMatching, PausedWhileAnEarlierAnswerAndTheBlocksRefusalWaitResendsTheBlock)
+{
+    // Block 2's answer comes twice, the second while block 3's frame is still on the wire;
+    // the program stops right after it sent block 3, whose refusal then waits behind it.
+    // The boot loader answers in order, so the last frame that waited is block 3's own: the
+    // block goes again at once, and no hole is left for the header to find.
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    line.answer = ByPacket([](int packet, int attempt) {
+        if (packet == 2) {
+            Answer twice = Ack();
+            twice.again = Ack().wire;
+            twice.againAfterMs = 10;
+            return twice;
+        }
+        return packet == 3 && attempt == 1 ? Nack() : Ack();
+    });
+    line.pauses[3] = {PauseAt::eAfterSend, 2000, 0};
+    const RunOutcome outcome = Run_Update();
+
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(line.FramesOf(3).size(), 2u) << "the refused block went out once";
+    EXPECT_EQ(line.frames.size(), std::size_t(RebootPacket + 1)) << "the image went again";
+}
+
+// --- What a lost frame and a late answer cost ----------------------------------------------
+
+TEST(AnswerMatching, LostFrameCostsOneAnswerWindowAndALateAnswerItsDelay)
+{
+    // A lost frame: its 3 s time-out, the resend, and its answer taken once no answer to the
+    // first send can come any more, 4 s after it. A late answer: its delay and a quiet line.
+    // At a block, the last block, the header and the reboot.
+    const Outcome clean = RunWith({});
+    for (const int frame : {1, 60, DataBlocks, HeaderPacket, RebootPacket}) {
+        const Outcome lost = RunWith({{frame, {Fault::Silent}}});
+        ASSERT_TRUE(lost.reportedSuccess && lost.tookVerifiedImage) << frame;
+        EXPECT_LE(lost.took - clean.took, AnswerWindowMs + QuietAfterUnexpectedMs) << frame;
+        FaultAt late{Fault::Late};
+        late.lateMs = 3500;
+        const Outcome slow = RunWith({{frame, late}});
+        ASSERT_TRUE(slow.reportedSuccess && slow.tookVerifiedImage) << frame;
+        // A boot loader that took the reboot restarts and answers no resend: its late
+        // answer counts for the resend only once the first send's window has closed.
+        const std::uint32_t lateCost = frame == RebootPacket
+                                           ? AnswerWindowMs + QuietAfterUnexpectedMs
+                                           : late.lateMs + QuietAfterUnexpectedMs + 50;
+        EXPECT_LE(slow.took - clean.took, lateCost) << frame;
+    }
+}
+
 // --- An answer repeated long after, at every frame and every delay ------------------------
 
 TEST(AnswerMatching, RepeatedAnswerAtAnyDelayIsRecoveredWithTheVerifiedImage)

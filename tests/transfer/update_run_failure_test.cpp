@@ -328,6 +328,36 @@ TEST(UpdateRun, HeaderRefusedTwiceSendsTheImageOnceMore)
     EXPECT_EQ(out.Statuses().back(), "0000FF Datentransfer abgeschlossen");
 }
 
+// --- How long a run may take ------------------------------------------------------------
+
+TEST(UpdateRun, SlowestBootLoaderTheTimeOutAllowsIsWaitedFor)
+{
+    // Every answer comes just before the time-out: the run takes six minutes, and succeeds.
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = [](const ReceivedFrame&) { return Raw({0x00, 0x06, 0x01}, 2900); };
+    const RunOutcome outcome = Run_Update();
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(TimeoutCount, 0);
+}
+
+TEST(UpdateRun, EndsWithinItsLongestTimeWhateverTheBootLoaderDoes)
+{
+    // A boot loader that refuses every packet nine times, each refusal just before the
+    // time-out, and then takes it: no allowance runs out, and the image would take an hour.
+    ScriptedBootLoader loader;
+    OutputRecorder out;
+    loader.answer = ByPacket([](int, int attempt) {
+        return attempt % 10 != 0 ? Raw({0x00, 0x07, 0x01}, 2900) : Ack();
+    });
+    const std::uint32_t start = loader.now;
+    const RunOutcome outcome = Run_Update();
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.failure.kind, RunFailureKind::eTooSlow);
+    EXPECT_GE(loader.now - start, MaxRunMs);
+    EXPECT_LE(loader.now - start, PauseBeforeRunMs + MaxRunMs + 100);
+}
+
 // --- How answer bytes arrive ------------------------------------------------------------
 
 TEST(UpdateRun, FrameSplitOverSeveralStepsIsOneAnswer)
