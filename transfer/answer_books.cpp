@@ -40,7 +40,7 @@ bool atLeast(std::int32_t distance, std::uint32_t ms)
 void AnswerBooks::StartRun(std::uint32_t now)
 {
     *this = AnswerBooks{};
-    lastLook_ = emptyTick_ = now;
+    lastLook_ = emptyTick_ = caughtUpAt_ = now;
 }
 
 void AnswerBooks::look(std::uint32_t now)
@@ -65,6 +65,7 @@ void AnswerBooks::look(std::uint32_t now)
 void AnswerBooks::caughtUp()
 {
     catchingUp_ = false;
+    caughtUpAt_ = lastLook_;
     // [17] The boot loader answers in order: if the newest send's answer is among the frames
     // that waited, it is the last of them. Taken as such, it cannot decide at once.
     if (backlogLast_ && newestUnpaid() && owed_.size() == 1) {
@@ -343,8 +344,10 @@ AnswerVerdict AnswerBooks::Verdict(std::uint32_t now)
     if (quiet && owed_.empty())
         return decide();
     // [2] Once the newest send has had all the time an answer may take, the packet is
-    // decided on what came; a line that was still sending then tells nothing good.
-    if (atLeast(since(now, lastSendTick_), AnswerWindowMs)) {
+    // decided on what came; a line that was still sending then tells nothing good. [17]
+    // What waited through a gap was read only now: the line gets its quiet time after it.
+    if (atLeast(since(now, lastSendTick_), AnswerWindowMs) &&
+        atLeast(since(now, caughtUpAt_), quietNeeded)) {
         if (!quiet)
             sawOther_ = true;
         owed_.clear();

@@ -142,6 +142,7 @@ private:
     std::uint32_t emptyTick_ = 0;
     bool catchingUp_ = false;
     std::uint32_t catchUpSince_ = 0;
+    std::uint32_t caughtUpAt_ = 0;     // when the line was last read after a gap
     // The last frame read while catching up, when it paid nothing only because it may have
     // begun before the newest send's frame left: its value [17].
     std::optional<int> backlogLast_;

@@ -226,18 +226,18 @@ TEST(AnswerMatch, HeaderGoesOutOnlyWhenNoEarlierAnswerCanComeAgain)
 
 TEST(AnswerMatch, PauseOfTheProgramDoesNotCountAsALineThatNeverSettles)
 {
-    // The header waits for a quiet line; the program stands still for 10 s meanwhile, and a
+    // The header waits for a quiet line; the program stands still for 12 s meanwhile, and a
     // repeat that came then is read after it. The wait goes on; the pause is not counted.
     AnswerBooks m = AcceptedAt25(PacketKind::eData, 25);
     m.NewPacket(PacketKind::eHeader, 30);
     emptyUntil(m, 30, 2000);
     for (std::uint8_t b : Ack6)
-        (void)m.Byte(12000, b);
-    m.LineEmpty(12001);
-    EXPECT_FALSE(m.ReadyToSend(12001));
-    EXPECT_FALSE(m.LineNeverSettled(12001));
-    emptyUntil(m, 12001, 15000);
-    EXPECT_TRUE(m.ReadyToSend(15000));
+        (void)m.Byte(2000 + MaxWaitBeforeHeaderMs, b);
+    m.LineEmpty(2001 + MaxWaitBeforeHeaderMs);
+    EXPECT_FALSE(m.ReadyToSend(2001 + MaxWaitBeforeHeaderMs));
+    EXPECT_FALSE(m.LineNeverSettled(2001 + MaxWaitBeforeHeaderMs));
+    emptyUntil(m, 2001 + MaxWaitBeforeHeaderMs, 2000 + MaxWaitBeforeHeaderMs + RepeatWindowMs);
+    EXPECT_TRUE(m.ReadyToSend(2000 + MaxWaitBeforeHeaderMs + RepeatWindowMs));
 }
 
 TEST(AnswerMatch, RefusalWhileTheRebootIsInFlightMayBeTheHeaders)

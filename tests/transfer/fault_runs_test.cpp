@@ -127,6 +127,44 @@ TEST(AnswerMatching, PausedWhileAnEarlierAnswerAndTheBlocksRefusalWaitResendsThe
     EXPECT_EQ(line.frames.size(), std::size_t(RebootPacket + 1)) << "the image went again";
 }
 
+TEST(AnswerMatching, PausesRightAfterSendsUseUpNoTimeOut)
+{
+    // Four pauses of 4.5 s, each right after a send, the header's among them: every answer
+    // waited through its pause and is read after it, so none of them is a time-out, and the
+    // run's three time-outs are all still there.
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    for (const int frame : {10, 20, 30, HeaderPacket})
+        line.pauses[frame] = {PauseAt::eAfterSend, 4500, 0};
+    const RunOutcome outcome = Run_Update();
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(TimeoutCount, 0);
+    EXPECT_EQ(line.frames.size(), std::size_t(RebootPacket));
+    EXPECT_EQ(line.paused, 4u * 4500u);
+}
+
+TEST(AnswerMatching, PauseWhileTheHeaderWaitsForAQuietLineIsNotTheLineFailingToSettle)
+{
+    // The last block's answer comes once more 2 s later, while the program stands still for
+    // 12 s in the header's wait; read after the pause, the repeat starts the wait again, and
+    // the header goes 3 s later: the pause is not time in which the line failed to settle.
+    ScriptedBootLoader line;
+    OutputRecorder out;
+    line.answer = ByPacket([](int packet, int) {
+        Answer a = Ack();
+        if (packet == DataBlocks) {
+            a.again = Ack().wire;
+            a.againAfterMs = 2000;
+            a.againOutOfOrder = true;
+        }
+        return a;
+    });
+    line.pauses[DataBlocks] = {PauseAt::eLater, MaxWaitBeforeHeaderMs, 1000};
+    const RunOutcome outcome = Run_Update();
+    EXPECT_TRUE(outcome.done) << Last_RunFailure().packet;
+    EXPECT_EQ(line.frames.size(), std::size_t(RebootPacket));
+}
+
 // --- What a lost frame and a late answer cost ----------------------------------------------
 
 TEST(AnswerMatching, LostFrameCostsOneAnswerWindowAndALateAnswerItsDelay)
