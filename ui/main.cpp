@@ -119,10 +119,7 @@ int main(int argc, char** argv)
     // "Update" looks for the converter again.
     if (frontEndSession.NoConverterFound())
         Report_Diagnostic(Platform_WindowNoConverterMessage());
-    Set_WindowConverter(Window_Converter(frontEndSession));
-
-    const int result = Run_StartUp(Argument_Text(options.rest));
-    Set_WindowConverter({});
+    const int result = Run_StartUp(Argument_Text(options.rest), Window_Converter(frontEndSession));
     // Stops the virtual stick of --simulate and unloads the stick library.
     frontEndSession.Close();
     session = nullptr;

@@ -23,17 +23,27 @@
 //   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
 //   shot-box:FILE        the same for the program's box or dialog
+//   shot-picture:main|info:FILE  the same for the window's logo (Image1)
+//   check-layout:main|info[:NAME]...  the live window against the shared layout table
+//                        that both windows are built from: every row's control by its id,
+//                        on its parent, at its place and in its size (labels: their place,
+//                        one line high) scaled by the system's dpi, its first text (but for
+//                        the NAMEs, which the program has written since), and the tab
+//                        stops in the table's focus order; one line, or FAILED. (A font is
+//                        another process's handle: a label's height stands for its font.)
 //   sleep:MS, close      a pause; a request to close the main window
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "control_ids.h"
+#include "frontend/form_layout.h"
 
 namespace {
 
@@ -472,6 +482,73 @@ void shot(const std::string& file, HWND window)
     std::printf("{\"shot\":%s,\"size\":[%d,%d]}\n", json(file).c_str(), width, height);
 }
 
+void checkLayout(HWND window, const FormLayout& layout, int firstId, const std::vector<std::string>& written)
+{
+    if (!window)
+        fail("no window for the layout check");
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    const auto within = [](long seen, int wanted) { return seen >= wanted - 1 && seen <= wanted + 1; };
+    if (textOf(window) != layout.caption)
+        fail("the caption reads \"" + textOf(window) + "\", not \"" + layout.caption + "\"");
+    std::vector<HWND> focusOrder;
+    int checked = 0;
+    for (std::size_t row = 0; row < layout.controls.size(); ++row) {
+        const ControlLayout& wanted = layout.controls[row];
+        const std::string name = wanted.name;
+        HWND parent = wanted.parent < 0 ? window : GetDlgItem(window, firstId + wanted.parent);
+        HWND control = parent ? GetDlgItem(parent, firstId + static_cast<int>(row)) : nullptr;
+        if (!control)
+            fail(name + " (id " + std::to_string(firstId + row) + ") is missing from its parent");
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        const long left = rect.left - origin.x, top = rect.top - origin.y;
+        const long width = rect.right - rect.left, height = rect.bottom - rect.top;
+        if (!within(left, scaled(wanted.left)) || !within(top, scaled(wanted.top)))
+            fail(name + " is at " + std::to_string(left) + "," + std::to_string(top) + ", not " +
+                 std::to_string(scaled(wanted.left)) + "," + std::to_string(scaled(wanted.top)));
+        if (wanted.kind != ControlKind::eLabel &&
+            (!within(width, scaled(wanted.width)) || !within(height, scaled(wanted.height))))
+            fail(name + " is " + std::to_string(width) + "x" + std::to_string(height) + ", not " +
+                 std::to_string(scaled(wanted.width)) + "x" + std::to_string(scaled(wanted.height)));
+        const DesignedFont& font = wanted.font ? *wanted.font : layout.font;
+        if (wanted.kind == ControlKind::eLabel) {
+            // One line of its font high, as wide as its text.
+            if (height < scaled(font.pixels) || height > scaled(font.pixels) * 3 / 2 + 2 || width <= 0)
+                fail(name + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                     ", not one line of " + std::to_string(font.pixels) + " pixels");
+        }
+        const bool hasText = wanted.kind == ControlKind::eLabel || wanted.kind == ControlKind::eButton ||
+                             wanted.kind == ControlKind::eMemo;
+        const bool rewritten = std::find(written.begin(), written.end(), name) != written.end();
+        if (hasText && !rewritten && textOf(control).rfind(wanted.text, 0) != 0)
+            fail(name + " reads \"" + textOf(control) + "\", not \"" + wanted.text + "\"");
+        const bool tabStop = (GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0;
+        if (tabStop != (wanted.focusOrder > 0))
+            fail(name + (tabStop ? " is a tab stop" : " is no tab stop"));
+        if (wanted.focusOrder > 0) {
+            focusOrder.resize(std::max<std::size_t>(focusOrder.size(), static_cast<std::size_t>(wanted.focusOrder)));
+            focusOrder[static_cast<std::size_t>(wanted.focusOrder - 1)] = control;
+        }
+        ++checked;
+    }
+    // The dialog manager's Tab, from each tab stop to the next (the hidden log is skipped
+    // by Windows as by the user's Tab: only visible ones are asked about).
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        if (!IsWindowVisible(focusOrder[i]))
+            continue;
+        HWND next = GetNextDlgTabItem(window, focusOrder[i - 1], FALSE);
+        if (next != focusOrder[i])
+            fail("Tab goes from " + std::to_string(GetDlgCtrlID(focusOrder[i - 1])) + " to " +
+                 std::to_string(GetDlgCtrlID(next)) + ", not " + std::to_string(GetDlgCtrlID(focusOrder[i])));
+    }
+    std::printf("{\"layout\":%s,\"controls\":%d,\"dpi\":%d}\n", json(layout.caption).c_str(), checked, dpi);
+}
+
 std::vector<std::string> split(const std::string& command)
 {
     std::vector<std::string> parts;
@@ -542,8 +619,21 @@ int wmain(int argc, wchar_t** argv)
         else if (name == "shot" && part.size() >= 2)
             shot(part[1] + (part.size() > 2 && part[2] != "info" ? ":" + part[2] : ""),
                  part.back() == "info" ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow());
-        else if (name == "shot-box" && part.size() >= 2)
+        else if (name == "shot-picture" && part.size() >= 3) {
+            const bool info = part[1] == "info";
+            HWND window = info ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow();
+            HWND picture = info ? GetDlgItem(GetDlgItem(window, IdPanelInfo), IdInfoImage1)
+                                : GetDlgItem(window, IdImage1);
+            shot(utf8(argv[i]).substr(std::string("shot-picture:").size() + part[1].size() + 1), picture);
+        } else if (name == "shot-box" && part.size() >= 2)
             shot(utf8(argv[i]).substr(9), waitWindow(L"#32770", nullptr, 30));
+        else if (name == "check-layout" && part.size() >= 2 && (part[1] == "main" || part[1] == "info")) {
+            const std::vector<std::string> written(part.begin() + 2, part.end());
+            if (part[1] == "main")
+                checkLayout(mainWindow(), Form2Layout, Form2FirstId, written);
+            else
+                checkLayout(waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30), FormInfoLayout, FormInfoFirstId, written);
+        }
         else if (name == "sleep")
             Sleep(static_cast<DWORD>(number(1)));
         else if (name == "close")

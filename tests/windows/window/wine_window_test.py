@@ -8,7 +8,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal,
+CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
 keyboard, other-firmware, retry, chooser, no-converter, help; and console, which runs
 varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
 """
@@ -63,6 +63,9 @@ CONDITIONS = "box:Wichtige Bedingungen::ok"
 # What the stand-in KORVADLL.DLL gets from a stick that keeps reporting its old firmware.
 OLD_RECORD = "VARO-KEY #4711000815 FW-0111"
 BLUE, RED, GREEN = "0000FF", "FF0000", "008000"
+# The scaled cases: the system dpi, and the suffix of the pictures made for it.
+SCALED = {"dpi": (144, "@1.5x"), "dpi-200": (192, "@2x")}
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 PACKETS = 123  # 121 data blocks, the header, the reboot
 
 
@@ -212,6 +215,33 @@ def check_layout(dump, table, what):
         if text is not None:
             expect(control["text"] == text, "%s: control %d reads %r, not %r"
                    % (what, number, control["text"], text))
+
+
+def read_bmp(path):
+    """A 24-bit BMP as (width, height, rows of (r, g, b) top row first)."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        line = height - 1 - y if height > 0 else y
+        row = data[offset + line * stride: offset + line * stride + width * 3]
+        rows.append([(row[3 * x + 2], row[3 * x + 1], row[3 * x]) for x in range(width)])
+    return width, abs(height), rows
+
+
+def contains_exactly(big, small):
+    """Whether the picture `small` stands pixel for pixel somewhere in `big`."""
+    bw, bh, brows = big
+    sw, sh, srows = small
+    for top in range(bh - sh + 1):
+        for left in range(bw - sw + 1):
+            if all(brows[top + y][left:left + sw] == srows[y] for y in range(sh)):
+                return True
+    return False
 
 
 def to_png(bmp, png):
@@ -463,9 +493,9 @@ def main():
             print("PASSED: " + case)
             return
 
-        if case == "dpi":
-            # 150 %: every position and size scaled by 1.5 from the 96-dpi layout.
-            set_dpi(wine, 144)
+        if case in SCALED:
+            # 150 % or 200 %: every position and size scaled from the 96-dpi layout.
+            set_dpi(wine, SCALED[case][0])
         started = time.monotonic()
         desktop.start(program, args, env)
         # Keyboard only: Return on the box's focused OK accepts the conditions.
@@ -493,17 +523,32 @@ def main():
         if case != "boxes":
             expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
 
-        if case == "dpi":
-            expect(main_window["dpi"] == 144, "the system dpi is %d, not 144" % main_window["dpi"])
-            scaled = {n: (l * 3 // 2, t * 3 // 2, w and w * 3 // 2, h and h * 3 // 2, text)
+        # The window as the shared layout table has it, which the Qt window is built from too.
+        desktop.probe("check-layout:main:LabelStickSnr:LabelStickFw:LabelFw")
+        if case in SCALED:
+            dpi, suffix = SCALED[case]
+            expect(main_window["dpi"] == dpi, "the system dpi is %d, not %d" % (main_window["dpi"], dpi))
+            scaled = {n: (l * dpi // 96, t * dpi // 96, w and w * dpi // 96, h and h * dpi // 96, text)
                       for n, (l, t, w, h, text) in MAIN.items()}
             for n, (l, t, w, h, text) in scaled.items():
                 x, y, cw, ch = found[n]["rect"]
                 expect(abs(x - l) <= 1 and abs(y - t) <= 1 and (w is None or (abs(cw - w) <= 1 and abs(ch - h) <= 1)),
-                       "at 150 %%, control %d is at %s, not %s" % (n, found[n]["rect"], (l, t, w, h)))
-            expect(main_window["outer"][3] == 285, "outer height %d, not 285" % main_window["outer"][3])
-            shoot(desktop, options.shots, "windows-main-window-150")
-            desktop.probe("close")
+                       "at %d dpi, control %d is at %s, not %s" % (dpi, n, found[n]["rect"], (l, t, w, h)))
+            expect(main_window["outer"][3] == 190 * dpi // 96,
+                   "outer height %d, not %d" % (main_window["outer"][3], 190 * dpi // 96))
+            # The logos are drawn from the pictures made for this scale, pixel for pixel, not
+            # scaled up from the layout's (which blurs them).
+            for window, picture in (("main", "logo-50"), ("info", "logo-127x101")):
+                if window == "info":
+                    desktop.probe("click:101", "wait-info:shown")
+                bmp = os.path.join(folder, "%s-picture.bmp" % window)
+                desktop.probe("shot-picture:%s:%s" % (window, wine.windows_path(bmp)))
+                made = os.path.join(SOURCE, "ui_win32", "resources", "%s%s.bmp" % (picture, suffix))
+                expect(contains_exactly(read_bmp(bmp), read_bmp(made)),
+                       "at %d dpi, the %s window's logo is not %s as it was made" % (dpi, window, os.path.basename(made)))
+            if dpi == 144:
+                shoot(desktop, options.shots, "windows-main-window-150")
+            desktop.probe("close-info", "sleep:300", "close")
         elif case in ("layout", "layout-debug"):
             check_layout(main_window, MAIN, case)
             expect([c["id"] for c in main_window["controls"] if c["tabstop"]] == [108, 109, 113],
@@ -522,6 +567,7 @@ def main():
             expect(info["caption"] == "Varo Info" and info["client"] == [369, 192],
                    "info window %s %s" % (info["caption"], info["client"]))
             check_layout(info, INFO, "info window")
+            desktop.probe("check-layout:info:SerNbr")
             expect(controls(info)[209]["text"] == "Stick-ID: 4711000815 FW-0111",
                    "stick ID %r" % controls(info)[209]["text"])
             expect(all(c["parent"] == 201 for c in info["controls"] if c["id"] != 201),
@@ -658,7 +704,7 @@ def main():
             desktop.close()
         if private:
             subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
-        if case == "dpi":
+        if case in SCALED:
             set_dpi(wine, 96)
         if link and os.path.lexists(link):
             os.unlink(link)
