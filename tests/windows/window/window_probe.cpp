@@ -31,6 +31,8 @@
 //                        the NAMEs, which the program has written since), and the tab
 //                        stops in the table's focus order; one line, or FAILED. (A font is
 //                        another process's handle: a label's height stands for its font.)
+//   scheme               the colour scheme as the prefix has it: the button face and the
+//                        window text colour, and whether high contrast is on
 //   sleep:MS, close      a pause; a request to close the main window
 
 #include <windows.h>
@@ -549,6 +551,19 @@ void checkLayout(HWND window, const FormLayout& layout, int firstId, const std::
     std::printf("{\"layout\":%s,\"controls\":%d,\"dpi\":%d}\n", json(layout.caption).c_str(), checked, dpi);
 }
 
+void scheme()
+{
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool on = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                    (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    const auto rgb = [](COLORREF c) {
+        return static_cast<unsigned>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
+    std::printf("{\"face\":\"%06X\",\"text\":\"%06X\",\"high_contrast\":%s}\n",
+                rgb(GetSysColor(COLOR_BTNFACE)), rgb(GetSysColor(COLOR_WINDOWTEXT)), on ? "true" : "false");
+}
+
 std::vector<std::string> split(const std::string& command)
 {
     std::vector<std::string> parts;
@@ -634,6 +649,8 @@ int wmain(int argc, wchar_t** argv)
             else
                 checkLayout(waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30), FormInfoLayout, FormInfoFirstId, written);
         }
+        else if (name == "scheme")
+            scheme();
         else if (name == "sleep")
             Sleep(static_cast<DWORD>(number(1)));
         else if (name == "close")

@@ -9,7 +9,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
 CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
-keyboard, other-firmware, retry, chooser, no-converter, help; and console, which runs
+keyboard, other-firmware, retry, chooser, no-converter, scheme, help; and console, which runs
 varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
 """
 
@@ -311,6 +311,20 @@ def memory_kib(process_name):
     return None
 
 
+# White on black, as Windows's dark high-contrast schemes have it: (registry name, "R G B").
+DARK_SCHEME = {"ButtonFace": "0 0 0", "Window": "0 0 0", "WindowText": "255 255 255",
+               "ButtonText": "255 255 255"}
+
+
+def set_scheme(wine, env, colours):
+    """The colour scheme in the registry of a prefix of the test's own, as a user's choice
+    of scheme leaves it; a program reads it when it starts."""
+    for name, value in colours.items():
+        subprocess.run([wine.wine_program(), "reg", "add", "HKCU\\Control Panel\\Colors", "/v", name,
+                        "/t", "REG_SZ", "/d", value, "/f"], env=env, check=True, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def set_dpi(wine, dpi):
     """The system dpi of the prefix, as a user sets it in Windows's display settings."""
     subprocess.run([wine.run_script, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -417,7 +431,10 @@ def main():
         shutil.copy(os.path.join(wine.bin, "varokey-stick-host64.exe"), program_folder)
         shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
         com = "COM%d" % options.com
-        if case == "chooser":
+        if case == "scheme":
+            # A prefix of the test's own, whose colour scheme the test may set.
+            private = wine.registry_prefix(folder)
+        elif case == "chooser":
             # Two FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
             # test's own that Wine's SetupAPI lists them from; the one with the higher COM
             # number is the virtual stick.
@@ -442,7 +459,7 @@ def main():
                "LOCALAPPDATA": wine.windows_path(folder)}
         debug = case in ("layout-debug", "update")
         # Without --port the program looks for the converter itself.
-        args = ([] if case in ("chooser", "no-converter") else ["--port", com]) + \
+        args = ([] if case in ("chooser", "no-converter", "scheme") else ["--port", com]) + \
             (["/d"] if debug else [])
 
         if case == "help":
@@ -478,6 +495,27 @@ def main():
             desktop.probe("close")
             report = stick.report()
             expect(report["booted"], "the chosen converter's stick was not updated: %s" % report)
+            print("PASSED: " + case)
+            return
+
+        if case == "scheme":
+            # "Fehler" (no converter: the run ends at once) under a dark scheme, as the
+            # prefix's registry gives it to the program at its start: the status in the
+            # scheme's text colour, not in red, which reads 5.3:1 on black but blue 2.4:1.
+            # (Wine keeps no high-contrast flag, SPI_GETHIGHCONTRAST always says off, and a
+            # scheme switched by another program does not reach the program's colours, so
+            # neither is tried here.)
+            set_scheme(wine, private, DARK_SCHEME)
+            desktop = Desktop(wine, folder, [wine.wine_program()], private)
+            desktop.start(program, args, env)
+            lines = desktop.probe(CONDITIONS, "wait-main", "click:108", "wait-status:Fehler",
+                                  "sleep:300", "scheme", "colours:112")
+            seen, painted = lines[-2], lines[-1]["colours"]
+            expect(seen["face"] == "000000" and seen["text"] == "FFFFFF", "no dark scheme: %s" % seen)
+            expect("FFFFFF" in painted and RED not in painted,
+                   "under a dark scheme \"Fehler\" is not in the scheme's text colour: %s" % painted)
+            shoot(desktop, options.shots, "windows-main-window-dark")
+            desktop.probe("close")
             print("PASSED: " + case)
             return
 
