@@ -47,6 +47,7 @@ void twoConverters(const fs::path& root)
 struct Chooser {
     QStringList rows;
     bool seen = false;
+    bool active = false;
 };
 
 // Answers the box with `keys` on its list (the list has the focus) once it is up.
@@ -66,6 +67,8 @@ void answerWith(Chooser& chooser, QList<int> keys, const QString& screenshot = Q
         }
         if (!screenshot.isEmpty())
             Save_Screenshot(box, screenshot);
+        // It opens active, where the keyboard goes, though no window of the program is up.
+        chooser.active = box->isActiveWindow();
         QCOMPARE_EQ(box->focusWidget(), box->List());
         for (const int key : keys)
             QTest::keyClick(box->focusWidget(), static_cast<Qt::Key>(key));
@@ -119,6 +122,7 @@ private slots:
         const bool opened = session.Open(options, &error, /*serial=*/true, Ask_ForConverter);
 
         QVERIFY(chooser.seen);
+        QVERIFY(chooser.active);
         QCOMPARE(chooser.rows,
                  QStringList({"/dev/ttyUSB0 | FT232R USB UART (tty) | A10KZ3BD",
                               "/dev/ttyUSB1 | FT232R USB UART (tty) | FT7Q2N5X"}));

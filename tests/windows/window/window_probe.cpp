@@ -18,7 +18,8 @@
 //                        in the program (a box or dialog of its own first)
 //   focus                the id and class of the control that has the focus
 //   dialog:CAPTION       waits for a dialog of the program (class #32770) and prints its
-//                        texts: the converter chooser's question and rows, the help text
+//                        texts (the converter chooser's question, headings and rows, the
+//                        help text) and whether it is the foreground window
 //   colours:ID           the colours the control shows on screen, counted
 //   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,6 +182,7 @@ void dump(HWND window)
 }
 
 HWND focusOf(HWND window);
+bool activeWindow(HWND window);
 
 void answerBox(const std::string& caption, const std::string& answer)
 {
@@ -202,8 +205,9 @@ void answerBox(const std::string& caption, const std::string& answer)
         }
     }
     const LONG exStyle = GetWindowLongW(box, GWL_EXSTYLE);
-    std::printf("{\"box\":%s,\"text\":%s,\"buttons\":[%s],\"icon\":%s}\n", json(caption).c_str(),
-                json(text).c_str(), buttons.c_str(), GetDlgItem(box, 20) ? "true" : "false");
+    std::printf("{\"box\":%s,\"text\":%s,\"buttons\":[%s],\"icon\":%s,\"active\":%s}\n",
+                json(caption).c_str(), json(text).c_str(), buttons.c_str(), GetDlgItem(box, 20) ? "true" : "false",
+                activeWindow(box) ? "true" : "false");
     (void)exStyle;
     std::fflush(stdout);
     if (answer == "ok")
@@ -262,6 +266,50 @@ HWND keyboardWindow()
     if (HWND info = FindWindowW(VAROKEY_FORMINFO_CLASS, nullptr); info && IsWindowVisible(info))
         return info;
     return mainWindow();
+}
+
+std::vector<unsigned> grab(const RECT& rect);
+
+// Whether `window` is the foreground window and the active one of its thread, and its title
+// bar is drawn so on screen (in the active caption's colour, not the inactive one's): where
+// the keyboard goes, and what the user sees.
+bool activeWindow(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetForegroundWindow() != window ||
+        !GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndActive != window)
+        return false;
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    // The caption bar's top row across its middle, which the caption's text does not reach;
+    // a gradient bar runs from the caption colour to its gradient colour.
+    const int frame = GetSystemMetrics(SM_CYDLGFRAME);
+    const int centre = (outer.left + outer.right) / 2;
+    const RECT bar{centre - 20, outer.top + frame + 1, centre + 20, outer.top + frame + 2};
+    const auto fromSpan = [](unsigned pixel, COLORREF from, COLORREF to) {
+        // How far the pixel lies from the colours between `from` and `to`.
+        const double p[3] = {double((pixel >> 16) & 0xFF), double((pixel >> 8) & 0xFF), double(pixel & 0xFF)};
+        const double a[3] = {double(GetRValue(from)), double(GetGValue(from)), double(GetBValue(from))};
+        const double b[3] = {double(GetRValue(to)), double(GetGValue(to)), double(GetBValue(to))};
+        double along = 0, length = 0;
+        for (int i = 0; i < 3; ++i) {
+            along += (p[i] - a[i]) * (b[i] - a[i]);
+            length += (b[i] - a[i]) * (b[i] - a[i]);
+        }
+        const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+        double distance = 0;
+        for (int i = 0; i < 3; ++i)
+            distance += std::abs(p[i] - (a[i] + t * (b[i] - a[i])));
+        return distance;
+    };
+    int nearerActive = 0;
+    for (const unsigned pixel : grab(bar))
+        nearerActive += fromSpan(pixel, GetSysColor(COLOR_ACTIVECAPTION), GetSysColor(COLOR_GRADIENTACTIVECAPTION)) <
+                                fromSpan(pixel, GetSysColor(COLOR_INACTIVECAPTION), GetSysColor(COLOR_GRADIENTINACTIVECAPTION))
+                            ? 1
+                            : -1;
+    return nearerActive > 0;
 }
 
 // The control that has the focus in the program's thread (another process's focus).
@@ -357,7 +405,9 @@ void dialog(const std::string& caption)
     if (!box)
         fail("no dialog \"" + caption + "\"");
     Sleep(200);
-    std::string line = "{\"dialog\":" + json(caption);
+    // Opened as the foreground window, with an active title bar, where the keyboard goes.
+    std::string line = "{\"dialog\":" + json(caption) +
+                       ",\"active\":" + (activeWindow(box) ? "true" : "false");
     if (HWND question = GetDlgItem(box, IdChooserQuestion))
         line += ",\"question\":" + json(textOf(question));
     if (HWND list = GetDlgItem(box, IdChooserList)) {

@@ -468,6 +468,7 @@ def main():
             for flag in ("/?", "-h", "--help"):
                 desktop.start(program, [flag], env)
                 box = desktop.probe("dialog:VAROKeyUpdate")[0]
+                expect(box["active"], "%s: the help box opens inactive" % flag)
                 expect(box.get("help", "").startswith("Usage: VAROKeyUpdate.exe [OPTION]... [/d]"),
                        "%s: the help box reads %r" % (flag, box.get("help", "")[:200]))
                 expect("/? or -h shows this help" in box["help"] and "--port" in box["help"],
@@ -483,6 +484,7 @@ def main():
             # second, and the update goes through it.
             desktop.start(program, args, env)
             box = desktop.probe("dialog:Choose the converter")[0]
+            expect(box["active"], "the chooser opens inactive")
             expect(box["rows"] == [[other, "USB Serial Port (%s) (com)" % other, "VK300001"],
                                    [com, "USB Serial Port (%s) (com)" % com, "VK300002"]]
                    and box["selected"] == 0, "the chooser lists %s" % box)
@@ -542,6 +544,7 @@ def main():
         expect([b["text"] for b in box["buttons"]] == ["OK", "Abbrechen"],
                "the box's buttons: %s" % box["buttons"])
         expect(box["buttons"][0]["default"] and not box["icon"], "OK default, no icon: %s" % box)
+        expect(box["active"], "the conditions box opens inactive")
         if case == "boxes":
             # The stick's FW-0113 is newer than the built-in FW-0112: the not-newer box, OK
             # alone; Escape goes on like OK.
