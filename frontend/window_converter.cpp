@@ -31,10 +31,16 @@ ConverterChooserTexts Converter_ChooserTexts()
 
 std::array<std::string, 3> Converter_ChooserRow(const ConverterInfo& converter)
 {
-    const std::string what = converter.product.empty() ? std::string(Tr("FTDI converter"))
-                                                       : converter.product;
+    // What the device calls itself, as its label and the system's device list show it:
+    // Windows's name for a COM port repeats the port ("USB Serial Port (COM3)"), which has
+    // a column of its own, and the backend's name ("com", "tty") is no word of the user's.
+    std::string what = converter.product;
+    const std::string repeated = " (" + converter.port + ")";
+    if (!converter.port.empty() && what.size() > repeated.size() && what.ends_with(repeated))
+        what.resize(what.size() - repeated.size());
+    if (what.empty())
+        what = Tr("FTDI converter");
     // Everything here comes from the device: nothing of it may steer the display.
-    return {Neutralise_ControlCharacters(converter.port),
-            Neutralise_ControlCharacters(what + " (" + converter.backend + ")"),
+    return {Neutralise_ControlCharacters(converter.port), Neutralise_ControlCharacters(what),
             converter.serial.empty() ? std::string("-") : Neutralise_ControlCharacters(converter.serial)};
 }

@@ -39,6 +39,6 @@ struct ConverterChooserTexts {
     std::array<std::string, 3> headings;  // port, description, USB serial number
 };
 [[nodiscard]] ConverterChooserTexts Converter_ChooserTexts();
-// One converter as the chooser lists it: its port, what it is (product and backend), and
-// its USB serial number.
+// One converter as the chooser lists it: its port, what it is (its product name, without
+// the port a Windows name repeats), and its USB serial number.
 [[nodiscard]] std::array<std::string, 3> Converter_ChooserRow(const ConverterInfo& converter);

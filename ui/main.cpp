@@ -82,7 +82,7 @@ void installSignals(QApplication& application)
 
 int main(int argc, char** argv)
 {
-    Init_Translations();
+    Init_WindowTranslations();
     // Help (also "/?"), version and usage errors are answered before a display is needed.
     FrontEndOptions options;
     if (const StartAnswer answer = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);

@@ -105,7 +105,7 @@ int runWindows(const FrontEndOptions& options, WindowConverter converter)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    Init_Translations();
+    Init_WindowTranslations();
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;

@@ -124,8 +124,8 @@ private slots:
         QVERIFY(chooser.seen);
         QVERIFY(chooser.active);
         QCOMPARE(chooser.rows,
-                 QStringList({"/dev/ttyUSB0 | FT232R USB UART (tty) | A10KZ3BD",
-                              "/dev/ttyUSB1 | FT232R USB UART (tty) | FT7Q2N5X"}));
+                 QStringList({"/dev/ttyUSB0 | FT232R USB UART | A10KZ3BD",
+                              "/dev/ttyUSB1 | FT232R USB UART | FT7Q2N5X"}));
         QCOMPARE(opened, !chosen.isEmpty());
         QCOMPARE(session.ChoiceCancelled(), chosen.isEmpty());
         if (chosen.isEmpty())
@@ -134,6 +134,39 @@ private slots:
         // The status line names it before the run.
         const std::string text = Window_Converter(session).text;
         QVERIFY2(text.starts_with(chosen.toStdString() + " (tty, FT232R USB UART"), text.c_str());
+    }
+
+    // What the chooser says a converter is: its product as the device or Windows names it,
+    // without the port that Windows's name repeats and without the backend's code name.
+    void descriptionsInAUsersWords_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("described");
+        QTest::newRow("Windows's name for a COM port")
+            << "com" << "COM3" << "USB Serial Port (COM3)" << "USB Serial Port";
+        QTest::newRow("a name that names another port") << "com" << "COM3" << "USB Serial Port (COM4)"
+                                                         << "USB Serial Port (COM4)";
+        QTest::newRow("the USB product string") << "tty" << "/dev/ttyUSB0" << "FT232R USB UART"
+                                                << "FT232R USB UART";
+        QTest::newRow("no product") << "libftdi" << "usb:1:4" << "" << "FTDI converter";
+        QTest::newRow("a control character from the device")
+            << "tty" << "/dev/ttyUSB0" << "FT232R\x1b[2J" << "FT232R?[2J";
+    }
+
+    void descriptionsInAUsersWords()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, port);
+        QFETCH(QString, product);
+        QFETCH(QString, described);
+        const ConverterInfo converter{backend.toStdString(), port.toStdString(), {},
+                                      product.toStdString(), "A10KZ3BD"};
+        const auto row = Converter_ChooserRow(converter);
+        QCOMPARE(QString::fromStdString(row[0]), port);
+        QCOMPARE(QString::fromStdString(row[1]), described);
+        QCOMPARE(QString::fromStdString(row[2]), QStringLiteral("A10KZ3BD"));
     }
 
     // A port named with --port is taken as it stands: nothing is asked.

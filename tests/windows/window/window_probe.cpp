@@ -17,9 +17,10 @@
 //   key:return|escape|tab|space|down  the key, queued to the control that has the focus
 //                        in the program (a box or dialog of its own first)
 //   focus                the id and class of the control that has the focus
-//   dialog:CAPTION       waits for a dialog of the program (class #32770) and prints its
-//                        texts (the converter chooser's question, headings and rows, the
-//                        help text) and whether it is the foreground window
+//   dialog[:CAPTION]     waits for a dialog of the program (class #32770; any, without a
+//                        caption) and prints its texts (the converter chooser's question,
+//                        rows and columns with their widths, the help text) and whether it
+//                        is active
 //   colours:ID           the colours the control shows on screen, counted
 //   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
@@ -399,9 +400,43 @@ std::string listCell(HWND list, HANDLE process, int row, int column)
     return utf8(text);
 }
 
+// A list view's column: its heading, its width, and how wide its heading and its widest
+// cell are as the list measures a text (LVM_GETSTRINGWIDTH), read as listCell reads.
+std::string listColumn(HWND list, HANDLE process, int column, int rows)
+{
+    constexpr SIZE_T Room = 512;
+    auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(LVCOLUMNW) + Room * sizeof(wchar_t),
+                                                     MEM_COMMIT, PAGE_READWRITE));
+    if (!remote)
+        fail("no memory in the program for a list view column");
+    auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVCOLUMNW));
+    LVCOLUMNW spec{};
+    spec.mask = LVCF_TEXT;
+    spec.cchTextMax = Room;
+    spec.pszText = remoteText;
+    WriteProcessMemory(process, remote, &spec, sizeof spec, nullptr);
+    SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(remote));
+    wchar_t heading[Room] = {};
+    ReadProcessMemory(process, remoteText, heading, sizeof heading - sizeof(wchar_t), nullptr);
+    const auto widthOf = [&](const std::wstring& text) {
+        WriteProcessMemory(process, remoteText, text.c_str(), (text.size() + 1) * sizeof(wchar_t), nullptr);
+        return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remoteText)));
+    };
+    const int headingWidth = widthOf(heading);
+    int widestCell = 0;
+    for (int row = 0; row < rows; ++row)
+        widestCell = std::max(widestCell, widthOf(wide(listCell(list, process, row, column))));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return "{\"heading\":" + json(utf8(heading)) + ",\"width\":" +
+           std::to_string(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) +
+           ",\"heading_width\":" + std::to_string(headingWidth) + ",\"widest_cell\":" + std::to_string(widestCell) + "}";
+}
+
 void dialog(const std::string& caption)
 {
-    HWND box = waitWindow(L"#32770", wide(caption).c_str(), 60);
+    // No caption: whichever dialog of the program is up (a caption in German does not pass
+    // Wine's C locale on the command line).
+    HWND box = waitWindow(L"#32770", caption.empty() ? nullptr : wide(caption).c_str(), 60);
     if (!box)
         fail("no dialog \"" + caption + "\"");
     Sleep(200);
@@ -422,6 +457,9 @@ void dialog(const std::string& caption)
             line += std::string(row ? "," : "") + "[" + json(listCell(list, process, row, 0)) + "," +
                     json(listCell(list, process, row, 1)) + "," + json(listCell(list, process, row, 2)) + "]";
         }
+        line += "],\"columns\":[";
+        for (int column = 0; column < 3; ++column)
+            line += std::string(column ? "," : "") + listColumn(list, process, column, rows);
         CloseHandle(process);
         line += "],\"selected\":" +
                 std::to_string(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -673,8 +711,8 @@ int wmain(int argc, wchar_t** argv)
             key(part[1]);
         else if (name == "focus")
             focus();
-        else if (name == "dialog" && part.size() >= 2)
-            dialog(utf8(argv[i]).substr(7));
+        else if (name == "dialog")
+            dialog(utf8(argv[i]).size() > 7 ? utf8(argv[i]).substr(7) : std::string());
         else if (name == "progress")
             std::printf("{\"progress\":%d}\n",
                         static_cast<int>(SendMessageW(GetDlgItem(mainWindow(), IdProgressBarDownload),

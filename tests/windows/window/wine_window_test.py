@@ -141,8 +141,11 @@ class Desktop:
         self.probes = 0
 
     def start(self, program, args, env):
+        """Starts `program` on the desktop; a variable of `env` that is None is unset."""
         environment = dict(self.env)
         environment.update(env)
+        for name in [name for name, value in env.items() if value is None]:
+            environment.pop(name, None)
         command = self.launcher + ["explorer", "/desktop=%s,1024x768" % self.name,
                                    self.wine.windows_path(program)] + args
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -295,6 +298,8 @@ def wait_for_end(process_name, message):
 
 
 def memory_kib(process_name):
+    """The resident memory of the process whose program path holds `process_name`, or None
+    when there is none."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -428,6 +433,8 @@ def main():
         program_folder = os.path.join(folder, "program")
         os.mkdir(program_folder)
         program = shutil.copy(os.path.join(wine.bin, "VAROKeyUpdate.exe"), program_folder)
+        # This test's program, by its folder: the machine may run other tests' programs.
+        own = os.path.basename(folder) + "\\program\\VAROKeyUpdate.exe"
         shutil.copy(os.path.join(wine.bin, "varokey-stick-host64.exe"), program_folder)
         shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
         com = "COM%d" % options.com
@@ -476,23 +483,33 @@ def main():
                 if flag == "/?":
                     shoot_box(desktop, options.shots, "windows-help")
                 desktop.probe("key:return")
-                wait_for_end("VAROKeyUpdate.exe", "%s: the program goes on after the help" % flag)
+                wait_for_end(own, "%s: the program goes on after the help" % flag)
             print("PASSED: " + case)
             return
         if case == "chooser":
             # Two converters and no --port: the box lists both; the keyboard picks the
-            # second, and the update goes through it.
-            desktop.start(program, args, env)
-            box = desktop.probe("dialog:Choose the converter")[0]
+            # second, and the update goes through it. Windows's language is English and
+            # nothing names another: the window speaks German throughout, as its own texts
+            # do, and each heading fits its column ("Anschluss" was cut to "Anschlu...").
+            desktop.start(program, args, dict(env, LANG=None))
+            box = desktop.probe("dialog")[0]
             expect(box["active"], "the chooser opens inactive")
-            expect(box["rows"] == [[other, "USB Serial Port (%s) (com)" % other, "VK300001"],
-                                   [com, "USB Serial Port (%s) (com)" % com, "VK300002"]]
+            expect(box["question"].startswith("Es sind mehrere FTDI-Wandler eingesteckt."),
+                   "the chooser does not speak the window's German: %r" % box["question"])
+            expect(box["rows"] == [[other, "USB Serial Port", "VK300001"],
+                                   [com, "USB Serial Port", "VK300002"]]
                    and box["selected"] == 0, "the chooser lists %s" % box)
+            columns = box["columns"]
+            expect([c["heading"] for c in columns] == ["Anschluss", "Beschreibung", "USB-Seriennummer"],
+                   "the headings read %s" % columns)
+            for column in columns:
+                expect(column["width"] >= max(column["heading_width"], column["widest_cell"]) + 12,
+                       "the column %r is too narrow for its texts: %s" % (column["heading"], column))
             shoot_box(desktop, options.shots, "windows-converter-chooser")
             desktop.probe("key:down", "key:return", CONDITIONS)
-            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Port: " + com,
+            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Serieller Port: " + com,
                                   "wait-status:Datentransfer abgeschlossen")
-            expect(lines[2]["status"].startswith("Port: %s (com" % com),
+            expect(lines[2]["status"].startswith("Serieller Port: %s (" % com),
                    "the status names %r" % lines[2]["status"])
             desktop.probe("close")
             report = stick.report()
@@ -526,10 +543,10 @@ def main():
             process = desktop.start(program, args, env)
             desktop.probe("box:Wichtige Bedingungen::escape")
             for _ in range(100):
-                if memory_kib("VAROKeyUpdate.exe") is None:
+                if memory_kib(own) is None:
                     break
                 time.sleep(0.1)
-            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program goes on after Escape")
+            expect(memory_kib(own) is None, "the program goes on after Escape")
             print("PASSED: " + case)
             return
 
@@ -554,7 +571,7 @@ def main():
             expect([b["text"] for b in box["buttons"]] == ["OK"], "buttons %s" % box["buttons"])
         main_window = desktop.probe("wait-main", "dump-main")[1]
         print("main window after %.2f s; memory in use %s KiB"
-              % (time.monotonic() - started, memory_kib("VAROKeyUpdate.exe")))
+              % (time.monotonic() - started, memory_kib(own)))
         found = controls(main_window)
         expect(main_window["caption"] == "VARO-Key-Update", "caption %r" % main_window["caption"])
         expect(not main_window["minimize_box"] and not main_window["maximize_box"]
@@ -664,10 +681,10 @@ def main():
             report = stick.report()
             expect(report["booted"] and report["packets"] == PACKETS, "the run was cut: %s" % report)
             for _ in range(100):
-                if memory_kib("VAROKeyUpdate.exe") is None:
+                if memory_kib(own) is None:
                     break
                 time.sleep(0.1)
-            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program did not end after the box")
+            expect(memory_kib(own) is None, "the program did not end after the box")
         elif case == "refusal":
             desktop.probe("click:108", "wait-status:Fehler")
             colours = desktop.probe("colours:112")[0]["colours"]
