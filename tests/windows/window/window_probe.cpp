@@ -464,8 +464,32 @@ void dialog(const std::string& caption)
         line += "],\"selected\":" +
                 std::to_string(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
-    if (HWND help = GetDlgItem(box, IdHelpText))
+    if (HWND help = GetDlgItem(box, IdHelpText)) {
         line += ",\"help\":" + json(textOf(help));
+        // The lines as the edit shows them: how many, and how many end beyond its right
+        // edge (the right edge of a line's last character, in the fixed-pitch font it uses).
+        RECT client{};
+        GetClientRect(help, &client);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+        SIZE cell{};
+        GetTextExtentPoint32W(dc, L"M", 1, &cell);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        const int shown = static_cast<int>(SendMessageW(help, EM_GETLINECOUNT, 0, 0));
+        int cut = 0;
+        for (int i = 0; i < shown; ++i) {
+            const int start = static_cast<int>(SendMessageW(help, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
+            const int length = static_cast<int>(SendMessageW(help, EM_LINELENGTH, static_cast<WPARAM>(start), 0));
+            if (length == 0)
+                continue;
+            const LRESULT at = SendMessageW(help, EM_POSFROMCHAR, static_cast<WPARAM>(start + length - 1), 0);
+            if (static_cast<short>(LOWORD(at)) + cell.cx > client.right)
+                ++cut;
+        }
+        line += ",\"help_lines_shown\":" + std::to_string(shown) + ",\"help_lines_cut\":" + std::to_string(cut) +
+                ",\"help_scrolls_sideways\":" + ((GetWindowLongW(help, GWL_STYLE) & WS_HSCROLL) ? "true" : "false");
+    }
     std::printf("%s}\n", line.c_str());
 }
 

@@ -480,6 +480,13 @@ def main():
                        "%s: the help box reads %r" % (flag, box.get("help", "")[:200]))
                 expect("/? or -h shows this help" in box["help"] and "--port" in box["help"],
                        "%s: the help lacks its lines: %r" % (flag, box["help"]))
+                # Every line whole in view: the box is as wide as the longest (the screen
+                # has room for it), so none is broken or cut at the right edge.
+                lines = box["help"].split("\r\n")
+                expect(box["help_lines_cut"] == 0 and not box["help_scrolls_sideways"]
+                       and box["help_lines_shown"] == len(lines),
+                       "%s: %d of the help's %d lines are cut at the box's edge, %d lines shown"
+                       % (flag, box["help_lines_cut"], len(lines), box["help_lines_shown"]))
                 if flag == "/?":
                     shoot_box(desktop, options.shots, "windows-help")
                 desktop.probe("key:return")
