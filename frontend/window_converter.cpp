@@ -1,24 +1,51 @@
 #include "window_converter.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "flow/plain_text.h"
 #include "flow/run_outcome_text.h"
 #include "front_end_session.h"
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
 #include "platform_options.h"
 
 WindowConverter Window_Converter(const FrontEndSession& session)
 {
-    return {session.Converter_Text(), [&session] { return session.ConverterStillMissing(); }};
+    return {session.Converter_Text(), [&session]() -> std::string {
+                if (session.ConverterStillMissing())
+                    return Platform_WindowNoConverterMessage();
+                // The backend's own words on a port that is gone send the user to a
+                // terminal (`ls /dev/ttyUSB*`, `varokeyupdate-cli --list`).
+                if (!session.ConverterStillListed())
+                    return Fill_Message(
+                        Tr("The converter the update writes to, %1, is not there any more: it "
+                           "was unplugged or lost power. Plug the VARO-Adapter in again and "
+                           "click \"Update\"; should it come back under another port, start "
+                           "the program again."),
+                        {Neutralise_ControlCharacters(session.Converter().port)});
+                return {};
+            }};
 }
 
 std::vector<std::string> Window_OutcomeParagraphs(const UpdateOutcome& outcome,
                                                   const std::vector<std::string>& diagnostics,
                                                   const WindowConverter& converter)
 {
-    if (!outcome.done && outcome.failure.kind == RunFailureKind::eOpenFailed &&
-        converter.missing && converter.missing())
-        return {Platform_WindowNoConverterMessage()};
-    return Outcome_Paragraphs(outcome, diagnostics, ReadAgainBy::eLogoClick);
+    if (!outcome.done && outcome.failure.kind == RunFailureKind::eOpenFailed && converter.absence) {
+        if (std::string words = converter.absence(); !words.empty())
+            return {words};
+    }
+    std::vector<std::string> paragraphs = Outcome_Paragraphs(outcome, diagnostics, ReadAgainBy::eLogoClick);
+    for (std::string& paragraph : paragraphs)
+        paragraph = Window_Words(std::move(paragraph));
+    return paragraphs;
+}
+
+std::string Window_Words(std::string message)
+{
+    std::replace(message.begin(), message.end(), '`', '"');
+    return message;
 }
 
 ConverterChooserTexts Converter_ChooserTexts()

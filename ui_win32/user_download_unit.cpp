@@ -349,7 +349,8 @@ void TForm2::showNotice(const std::vector<std::string>& paragraphs)
         noticeText_ = Make_Control(Handle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IdNotice, NoticeLeft,
                                    baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, fonts_.Of(nullptr));
     }
-    const std::wstring text = windowsLines(Wide(joined(paragraphs)));
+    // The core's messages as the window words them (a terminal's quotes made plain).
+    const std::wstring text = windowsLines(Wide(Window_Words(joined(paragraphs))));
     // As high as the text broken into lines at blanks within the notice's width.
     HDC dc = GetDC(noticeText_);
     HGDIOBJ old = SelectObject(dc, fonts_.Of(nullptr));

@@ -9,7 +9,7 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
 CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
-keyboard, other-firmware, retry, chooser, no-converter, scheme, help; and console, which runs
+keyboard, other-firmware, retry, chooser, unplugged, no-converter, scheme, help; and console, which runs
 varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
 """
 
@@ -330,6 +330,11 @@ def set_scheme(wine, env, colours):
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def ftdi_key(serial):
+    """Where FTDI's driver enters the converter with this USB serial number (and channel A)."""
+    return "HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+%s\\0000" % serial
+
+
 def set_dpi(wine, dpi):
     """The system dpi of the prefix, as a user sets it in Windows's display settings."""
     subprocess.run([wine.run_script, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -441,20 +446,19 @@ def main():
         if case == "scheme":
             # A prefix of the test's own, whose colour scheme the test may set.
             private = wine.registry_prefix(folder)
-        elif case == "chooser":
-            # Two FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
-            # test's own that Wine's SetupAPI lists them from; the one with the higher COM
-            # number is the virtual stick.
+        elif case in ("chooser", "unplugged"):
+            # FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
+            # test's own that Wine's SetupAPI lists them from: two for the chooser, the one
+            # with the higher COM number the virtual stick's; that one alone when unplugged.
             private = wine.registry_prefix(folder)
             other = "COM%d" % (options.com - 20)
-            for serial, port in (("VK300001A", other), ("VK300002A", com)):
-                key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
-                       "VID_0403+PID_6001+%s\\0000" % serial)
+            ports = (("VK300001A", other), ("VK300002A", com)) if case == "chooser" else (("VK300002A", com),)
+            for serial, port in ports:
                 for subkey, name, value in (
                         ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
                         ("", "FriendlyName", "USB Serial Port (%s)" % port),
                         ("\\Device Parameters", "PortName", port)):
-                    subprocess.run([wine.wine_program(), "reg", "add", key + subkey, "/v", name,
+                    subprocess.run([wine.wine_program(), "reg", "add", ftdi_key(serial) + subkey, "/v", name,
                                     "/t", "REG_SZ", "/d", value, "/f"], env=private, check=True,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, timeout=120)
@@ -466,7 +470,7 @@ def main():
                "LOCALAPPDATA": wine.windows_path(folder)}
         debug = case in ("layout-debug", "update")
         # Without --port the program looks for the converter itself.
-        args = ([] if case in ("chooser", "no-converter", "scheme") else ["--port", com]) + \
+        args = ([] if case in ("chooser", "no-converter", "scheme", "unplugged") else ["--port", com]) + \
             (["/d"] if debug else [])
 
         if case == "help":
@@ -541,6 +545,27 @@ def main():
             expect("FFFFFF" in painted and RED not in painted,
                    "under a dark scheme \"Fehler\" is not in the scheme's text colour: %s" % painted)
             shoot(desktop, options.shots, "windows-main-window-dark")
+            desktop.probe("close")
+            print("PASSED: " + case)
+            return
+
+        if case == "unplugged":
+            # The one FTDI converter, found without --port, is unplugged before "Update":
+            # Windows lists it no more and its COM port is gone. The window says so in its
+            # own words: no literal quotes of a terminal's, no command line.
+            desktop.start(program, args, env)
+            desktop.probe(CONDITIONS, "wait-main")
+            subprocess.run([wine.wine_program(), "reg", "delete", ftdi_key("VK300002A"), "/f"],
+                           env=private, check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            os.unlink(os.path.join(private["WINEPREFIX"], "dosdevices", com.lower()))
+            desktop.probe("click:108", "wait-status:Fehler")
+            notice = controls(desktop.probe("dump-main")[0]).get(115)
+            expect(notice and notice["visible"] and
+                   ("The converter the update writes to, %s, is not there any more" % com) in notice["text"],
+                   "no window words for the unplugged converter: %s" % notice)
+            expect("`" not in notice["text"] and "varokeyupdate-cli" not in notice["text"]
+                   and "--" not in notice["text"], "the notice gives command-line advice: %r" % notice["text"])
             desktop.probe("close")
             print("PASSED: " + case)
             return
