@@ -626,6 +626,8 @@ def main():
                        "at %d dpi, control %d is at %s, not %s" % (dpi, n, found[n]["rect"], (l, t, w, h)))
             expect(main_window["outer"][3] == 190 * dpi // 96,
                    "outer height %d, not %d" % (main_window["outer"][3], 190 * dpi // 96))
+            if dpi == 144:
+                shoot(desktop, options.shots, "windows-main-window-150")
             # The logos are drawn from the pictures made for this scale, pixel for pixel, not
             # scaled up from the layout's (which blurs them).
             for window, picture in (("main", "logo-50"), ("info", "logo-127x101")):
@@ -636,8 +638,6 @@ def main():
                 made = os.path.join(SOURCE, "ui_win32", "resources", "%s%s.bmp" % (picture, suffix))
                 expect(contains_exactly(read_bmp(bmp), read_bmp(made)),
                        "at %d dpi, the %s window's logo is not %s as it was made" % (dpi, window, os.path.basename(made)))
-            if dpi == 144:
-                shoot(desktop, options.shots, "windows-main-window-150")
             desktop.probe("close-info", "sleep:300", "close")
         elif case in ("layout", "layout-debug"):
             check_layout(main_window, MAIN, case)
