@@ -112,7 +112,7 @@ int main(int argc, char** argv)
             return FrontEndExitDone;
         error = Neutralise_ControlCharacters(error, /*keepLineBreaks=*/true);
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
-        Show_Exception(QString::fromStdString(error));
+        Show_Exception(QString::fromStdString(Window_Words(error)));
         return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
     // None found: said below the window's controls once it is there, in the window's words;

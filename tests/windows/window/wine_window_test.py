@@ -9,8 +9,9 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
 CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
-keyboard, other-firmware, retry, chooser, unplugged, no-converter, scheme, help; and console, which runs
-varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
+keyboard, other-firmware, retry, chooser, unplugged, wrong-port, no-converter, scheme, help;
+and console, which runs varokeyupdate-cli.exe in a terminal under Wine's console instead (no
+display).
 """
 
 import argparse
@@ -546,6 +547,18 @@ def main():
                    "under a dark scheme \"Fehler\" is not in the scheme's text colour: %s" % painted)
             shoot(desktop, options.shots, "windows-main-window-dark")
             desktop.probe("close")
+            print("PASSED: " + case)
+            return
+
+        if case == "wrong-port":
+            # --port names a COM port that is not there: the error box says so before
+            # anything else, with a command it quotes in plain quotes, and the program ends.
+            wrong = "COM%d" % (options.com + 100)
+            desktop.start(program, ["--port", wrong], env)
+            box = desktop.probe("box:VAROKeyUpdate:ok")[0]
+            expect(("Cannot open the COM port %s" % wrong) in box["text"] and "`" not in box["text"],
+                   "the error box reads %r" % box["text"])
+            wait_for_end(own, "the program goes on after the error box")
             print("PASSED: " + case)
             return
 
