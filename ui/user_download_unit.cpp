@@ -21,7 +21,6 @@
 #include "i18n/translate.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
-#include "toolkit/designed_font.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/picture_box.h"
