@@ -180,6 +180,17 @@ bool FrontEndSession::ConverterStillMissing() const
     return List_FtdiConverters(serial_, serial_.backend, &notes).empty();
 }
 
+bool FrontEndSession::ConverterStillListed() const
+{
+    if (simulator_ || (converter_.product.empty() && converter_.serial.empty()))
+        return true;  // not from a listing
+    std::vector<std::string> notes;
+    const std::vector<ConverterInfo> now = List_FtdiConverters(serial_, converter_.backend, &notes);
+    return std::any_of(now.begin(), now.end(), [this](const ConverterInfo& listed) {
+        return listed.port == converter_.port && listed.serial == converter_.serial;
+    });
+}
+
 std::string FrontEndSession::Converter_Text() const
 {
     ConverterInfo converter = converter_;

@@ -44,6 +44,10 @@ public:
     bool NoConverterFound() const { return noneFound_; }
     // Whether no converter can be found now, after none was found at Open.
     [[nodiscard]] bool ConverterStillMissing() const;
+    // Whether the converter that a listing gave at Open (the only one, or the one chosen)
+    // is still among those its backend lists now; true for a port named as it stands,
+    // which no listing need know.
+    [[nodiscard]] bool ConverterStillListed() const;
     // The converter the update runs use: its port and what is behind it.
     const ConverterInfo& Converter() const { return converter_; }
     // The converter in words for the status line ("/dev/ttyUSB0 (tty, ...)"): the one

@@ -18,19 +18,25 @@ struct WindowConverter {
     // The converter in words ("COM5 (com, FT232R USB UART, USB serial A10KZ3BD)"), for
     // the status line before a run; empty when none was chosen.
     std::string text;
-    // Whether no converter can be found now (none was at start-up and --port named none).
-    std::function<bool()> missing;
+    // The window's words when the converter is not there now (none was at start-up and
+    // none is now, or the one found then is unplugged), for a run that could not open it;
+    // empty while it is there.
+    std::function<std::string()> absence;
 };
 
 // The session's converter for its window; the session must outlive the result.
 [[nodiscard]] WindowConverter Window_Converter(const FrontEndSession& session);
 
 // The paragraphs a window shows below its controls after an update click: the flow's
-// outcome paragraphs, or, when the run could not open a converter because none is plugged
-// in, the window's words on what to check.
+// outcome paragraphs in the window's words (Window_Words), or, when the run could not
+// open the converter because it is not there, the window's words on what to check.
 [[nodiscard]] std::vector<std::string> Window_OutcomeParagraphs(const UpdateOutcome& outcome,
                                                                 const std::vector<std::string>& diagnostics,
                                                                 const WindowConverter& converter);
+
+// A message of the core as a window shows it: a command quoted for a terminal
+// (`dmesg`) in plain quotes, for a window has no code font to set it apart in.
+[[nodiscard]] std::string Window_Words(std::string message);
 
 // The words of the windows' box for choosing among several converters, translated.
 struct ConverterChooserTexts {
@@ -39,6 +45,6 @@ struct ConverterChooserTexts {
     std::array<std::string, 3> headings;  // port, description, USB serial number
 };
 [[nodiscard]] ConverterChooserTexts Converter_ChooserTexts();
-// One converter as the chooser lists it: its port, what it is (product and backend), and
-// its USB serial number.
+// One converter as the chooser lists it: its port, what it is (its product name, without
+// the port a Windows name repeats), and its USB serial number.
 [[nodiscard]] std::array<std::string, 3> Converter_ChooserRow(const ConverterInfo& converter);

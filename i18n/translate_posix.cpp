@@ -65,3 +65,9 @@ void Init_Translations()
     bindtextdomain(VAROKEY_TEXT_DOMAIN, Catalogue_Folder().c_str());
     bind_textdomain_codeset(VAROKEY_TEXT_DOMAIN, "UTF-8");
 }
+
+// A Linux session's locale is the user's choice, made for every program alike.
+void Init_WindowTranslations()
+{
+    Init_Translations();
+}

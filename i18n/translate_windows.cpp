@@ -56,15 +56,15 @@ const char* lookUp(const char* english)
 }
 
 // The language a POSIX-style variable names ("de_DE.UTF-8", "C"), when one is set: people
-// and tests who set LANG under Windows mean it. Otherwise Windows's display language.
-bool germanWanted()
+// and tests who set LANG under Windows mean it. Otherwise `fallback`.
+bool germanWanted(bool fallback)
 {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (value && *value)
             return std::strncmp(value, "de", 2) == 0;
     }
-    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN;
+    return fallback;
 }
 
 }  // namespace
@@ -82,7 +82,15 @@ std::string Catalogue_Folder()
     return {};  // built in
 }
 
+// The terminal's texts are mostly ours: Windows's display language.
 void Init_Translations()
 {
-    german = germanWanted();
+    german = germanWanted(PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN);
+}
+
+// A German Windows and an English one alike: the window's own texts are German, and an
+// English Windows is often only what the computer came with.
+void Init_WindowTranslations()
+{
+    german = germanWanted(true);
 }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "flow/run_outcome_text.h"
+#include "frontend/window_converter.h"
 #include "toolkit/application.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
@@ -40,7 +41,10 @@ FailureNotice::FailureNotice(QWidget* form, int baseHeight)
 
 void FailureNotice::Show_Paragraphs(const QStringList& paragraphs)
 {
-    paragraphs_ = paragraphs;
+    // The core's messages as the window words them (a terminal's quotes made plain).
+    paragraphs_.clear();
+    for (const QString& paragraph : paragraphs)
+        paragraphs_ << QString::fromStdString(Window_Words(paragraph.toStdString()));
     if (paragraphs.isEmpty()) {
         hide();
         Set_ClientHeight(form_, baseHeight_);
@@ -56,9 +60,10 @@ void FailureNotice::Show_Paragraphs(const QStringList& paragraphs)
 
 void FailureNotice::Add_Paragraph(const QString& paragraph)
 {
-    if (paragraph.isEmpty() || paragraphs_.contains(paragraph))
+    const QString worded = QString::fromStdString(Window_Words(paragraph.toStdString()));
+    if (worded.isEmpty() || paragraphs_.contains(worded))
         return;
-    Show_Paragraphs(paragraphs_ + QStringList{paragraph});
+    Show_Paragraphs(paragraphs_ + QStringList{worded});
 }
 
 QString FailureNotice::Text() const

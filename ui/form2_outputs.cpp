@@ -1,17 +1,79 @@
 #include "form2_outputs.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <functional>
+#include <utility>
+
 #include "failure_notice.h"
+#include "frontend/status_colour.h"
 #include "toolkit/form_builder.h"
 #include "user_download_unit.h"
 
+namespace {
+
+// Calls `changed` when the window's palette changes (the desktop's colour scheme, or the
+// application's palette set anew).
+class PaletteWatch final : public QObject {
+public:
+    PaletteWatch(QWidget& window, std::function<void()> changed)
+        : changed_(std::move(changed))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            changed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+StatusColour rgbOf(const QColor& colour)
+{
+    return static_cast<StatusColour>(colour.rgb() & 0xFFFFFF);
+}
+
+}  // namespace
+
+Form2Outputs::Form2Outputs(TForm2& form)
+    : form_(form)
+    , paletteWatch_(std::make_unique<PaletteWatch>(form, [this] { applyStatusColour(); }))
+{
+}
+
+Form2Outputs::~Form2Outputs() = default;
+
 void Form2Outputs::SetStatusColour(StatusColour colour)
 {
-    Set_FontColour(form_.Label4, QColor::fromRgb(static_cast<QRgb>(colour)));
+    statusColour_ = colour;
+    applyStatusColour();
+}
+
+void Form2Outputs::Reset_StatusColour()
+{
+    statusColour_.reset();
+    applyStatusColour();
+}
+
+void Form2Outputs::applyStatusColour()
+{
+    // The label lies on the window: the window's palette is the scheme it is read against.
+    const QPalette& scheme = form_.palette();
+    const StatusColour shown = Status_PaintColour(statusColour_, rgbOf(scheme.color(QPalette::Window)),
+                                                  rgbOf(scheme.color(QPalette::WindowText)),
+                                                  /*highContrast=*/false);
+    if (form_.Label4 && form_.Label4->palette().color(QPalette::WindowText) != QColor::fromRgb(shown))
+        Set_FontColour(form_.Label4, QColor::fromRgb(static_cast<QRgb>(shown)));
 }
 
 void Form2Outputs::SetStatusText(const char* text)

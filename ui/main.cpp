@@ -82,7 +82,7 @@ void installSignals(QApplication& application)
 
 int main(int argc, char** argv)
 {
-    Init_Translations();
+    Init_WindowTranslations();
     // Help (also "/?"), version and usage errors are answered before a display is needed.
     FrontEndOptions options;
     if (const StartAnswer answer = Answer_StartOptions(argc, argv, FrontEnd::Window, &options);
@@ -112,17 +112,14 @@ int main(int argc, char** argv)
             return FrontEndExitDone;
         error = Neutralise_ControlCharacters(error, /*keepLineBreaks=*/true);
         std::fprintf(stderr, "varokeyupdate: %s\n", error.c_str());
-        Show_Exception(QString::fromStdString(error));
+        Show_Exception(QString::fromStdString(Window_Words(error)));
         return frontEndSession.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
     // None found: said below the window's controls once it is there, in the window's words;
     // "Update" looks for the converter again.
     if (frontEndSession.NoConverterFound())
         Report_Diagnostic(Platform_WindowNoConverterMessage());
-    Set_WindowConverter(Window_Converter(frontEndSession));
-
-    const int result = Run_StartUp(Argument_Text(options.rest));
-    Set_WindowConverter({});
+    const int result = Run_StartUp(Argument_Text(options.rest), Window_Converter(frontEndSession));
     // Stops the virtual stick of --simulate and unloads the stick library.
     frontEndSession.Close();
     session = nullptr;

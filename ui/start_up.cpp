@@ -4,13 +4,14 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <utility>
 
 #include "diagnostic_log.h"
 #include "toolkit/application.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
 
-int Run_StartUp(const std::string& argumentText)
+int Run_StartUp(const std::string& argumentText, WindowConverter converter)
 {
     // CmdLineArgs points into this copy for as long as the windows live.
     static std::string storedArguments;
@@ -24,7 +25,7 @@ int Run_StartUp(const std::string& argumentText)
         // last visible window goes: the boxes before the main window are windows too.
         QApplication::setQuitOnLastWindowClosed(false);
 
-        Form2 = new TForm2(QCoreApplication::instance());
+        Form2 = new TForm2(QCoreApplication::instance(), std::move(converter));
         FormInfo = new TFormInfo();
         Flush_EarlyDiagnostics();
 

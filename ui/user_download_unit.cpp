@@ -21,22 +21,12 @@
 #include "i18n/translate.h"
 #include "form2_outputs.h"
 #include "toolkit/application.h"
-#include "toolkit/designed_font.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/picture_box.h"
 #include "varo_info.h"
 
 TForm2* Form2 = nullptr;
-
-namespace {
-
-WindowConverter windowConverter;
-
-constexpr int ClientWidth = 366;
-constexpr int DebugModeClientHeight = 397;
-
-}  // namespace
 
 // The window's side of the update flow: its questions are the message boxes, its
 // identity the stick labels and the info window's stick ID.
@@ -112,30 +102,28 @@ private:
     TForm2& form_;
 };
 
-TForm2::TForm2(QObject*)
+TForm2::TForm2(QObject*, WindowConverter converter)
     : QWidget(nullptr)
+    , converter_(std::move(converter))
 {
-    Setup_DialogForm(this, QStringLiteral("VARO-Key-Update"), ClientWidth, DebugModeClientHeight,
-                     Designed_Font(SmallFontPixels));
+    Setup_DialogForm(this, Form2Layout);
     setWindowIcon(QIcon(QStringLiteral(":/varokey/varokeyupdate.png")));
 
-    // Created in the focus order: Update, Ende, then the log.
-    Image1 = Make_Picture(this, 296, 8, 57, 57, QPixmap(QStringLiteral(":/varokey/logo-50.png")),
-                          Qt::AlignCenter);
-    Label1 = Make_Label(this, 16, 16, QStringLiteral("VaroStick Seriennummer:"));
-    LabelStickSnr = Make_Label(this, 168, 16, QStringLiteral(" ---"));
-    Label3 = Make_Label(this, 16, 40, QStringLiteral("Stick-Firmware:"));
-    LabelStickFw = Make_Label(this, 168, 40, QStringLiteral(" ---"));
-    Label2 = Make_Label(this, 16, 64, QStringLiteral("neue Firmware:"));
-    LabelFw = Make_Label(this, 168, 64, QStringLiteral(" ---"));
-    ButtonUpgrade = Make_Button(this, 32, 88, 75, 25, QStringLiteral("Update"));
-    ButtonCancel = Make_Button(this, 264, 88, 75, 25, QStringLiteral("Ende"));
-    ProgressBarDownload = Make_ProgressBar(this, 16, 120, 337, 16);
-    Label5 = Make_Label(this, 16, 144, QStringLiteral("Status:"));
-    Label4 = Make_Label(this, 56, 144, QStringLiteral("---"));
-    Memo1 = Make_Memo(this, 16, 168, 337, 217, QStringLiteral("Memo1"));
-    setTabOrder(ButtonUpgrade, ButtonCancel);
-    setTabOrder(ButtonCancel, Memo1);
+    // Made in the table's order; the focus goes Update, Ende, then the log.
+    const std::vector<QWidget*> controls = Build_FormControls(this, Form2Layout);
+    Image1 = Control_Of<PictureBox>(controls, Form2Row::eImage1);
+    Label1 = Control_Of<QLabel>(controls, Form2Row::eLabel1);
+    LabelStickSnr = Control_Of<QLabel>(controls, Form2Row::eLabelStickSnr);
+    Label3 = Control_Of<QLabel>(controls, Form2Row::eLabel3);
+    LabelStickFw = Control_Of<QLabel>(controls, Form2Row::eLabelStickFw);
+    Label2 = Control_Of<QLabel>(controls, Form2Row::eLabel2);
+    LabelFw = Control_Of<QLabel>(controls, Form2Row::eLabelFw);
+    ButtonUpgrade = Control_Of<QPushButton>(controls, Form2Row::eButtonUpgrade);
+    ButtonCancel = Control_Of<QPushButton>(controls, Form2Row::eButtonCancel);
+    ProgressBarDownload = Control_Of<QProgressBar>(controls, Form2Row::eProgressBarDownload);
+    Label5 = Control_Of<QLabel>(controls, Form2Row::eLabel5);
+    Label4 = Control_Of<QLabel>(controls, Form2Row::eLabel4);
+    Memo1 = Control_Of<QPlainTextEdit>(controls, Form2Row::eMemo1);
 
     connect(ButtonUpgrade, &QPushButton::clicked, this,
             [this] { Run_Handler([this] { ButtonUpgradeClick(ButtonUpgrade); }); });
@@ -178,20 +166,15 @@ void TForm2::FormShow(QObject*)
         Request_Termination();
 }
 
-void Set_WindowConverter(WindowConverter converter)
-{
-    windowConverter = std::move(converter);
-}
-
 void TForm2::ButtonUpgradeClick(QObject*)
 {
     // The download-mode box names only what this click's switch reported.
     Forget_RecentDiagnostics();
     // Our own line, before the run's first step sets the status: the converter the update
     // is about to write to, so that a user with several adapters sees which one it is.
-    if (!windowConverter.text.empty()) {
-        Set_FontColour(Label4, palette().color(QPalette::WindowText));
-        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), windowConverter.text.c_str()));
+    if (!converter_.text.empty()) {
+        outputs_->Reset_StatusColour();
+        Set_Caption(Label4, QString::asprintf(Tr("Port: %s"), converter_.text.c_str()));
         Repaint_Now(Label4);
     }
     const UpdateOutcome outcome = flow_->Update_Click();
@@ -204,7 +187,7 @@ void TForm2::ButtonUpgradeClick(QObject*)
         diagnostics.push_back(diagnostic.toStdString());
     // The reason of a failure and what the stick reports now; a close asked for during the
     // run comes after the outcome.
-    Show_RunOutcome(*this, Window_OutcomeParagraphs(outcome, diagnostics, windowConverter),
+    Show_RunOutcome(*this, Window_OutcomeParagraphs(outcome, diagnostics, converter_),
                     std::exchange(closeDeferred_, false));
 }
 

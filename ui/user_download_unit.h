@@ -22,10 +22,6 @@ class QPushButton;
 // CmdLineArgs, DebugMode and Check_DebugSwitch are the windows' alike
 // (frontend/window_arguments.h); StickFound belongs to the update flow.
 
-// The converter the update runs write to: "Update" names it in the status line, and a run
-// that found none is explained in the window's words. Set by start-up.
-void Set_WindowConverter(WindowConverter converter);
-
 // Client height in normal mode. On X11 a program cannot set the outer height (the window
 // manager decides the frame), so the client area is cut just below the status line, with
 // nothing of the log area showing.
@@ -35,7 +31,10 @@ class TForm2 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm2(QObject* owner = nullptr);
+    // `converter`: the converter the update runs write to, which "Update" names in the
+    // status line, and whose absence after a run is explained in the window's words; as
+    // the Win32 window receives it.
+    explicit TForm2(QObject* owner = nullptr, WindowConverter converter = {});
     ~TForm2() override;
 
     QPushButton* ButtonUpgrade = nullptr;
@@ -70,6 +69,7 @@ protected:
 private:
     class FlowAnswers;
 
+    WindowConverter converter_;
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;

@@ -9,7 +9,6 @@
 
 #include "stick/stick_info.h"
 #include "toolkit/application.h"
-#include "toolkit/designed_font.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/picture_box.h"
 
@@ -17,16 +16,8 @@ TFormInfo* FormInfo = nullptr;
 
 namespace {
 
-// The maker is fictional; the address and the web address under .example are too.
-constexpr const char* MakerNameLine1 = "KORVA Systemtechnik";
-constexpr const char* MakerNameLine2 = "GmbH & Co. KG";
-constexpr const char* MakerStreet = "Am Beispielhafen 17";
-constexpr const char* MakerTown = "12345 Musterstadt";
-constexpr const char* MakerWeb = "Web: www.korva.example";
-
-// Until the first successful stick query; four dashes and a blank, unlike the three dashes
-// that Show_StickId writes for a text of a bad length.
-constexpr const char* InitialStickIdLine = "Stick-ID: ---- ";
+// Written for a text of a bad length; unlike the layout's first caption (four dashes and
+// a blank), three dashes and nothing after them.
 constexpr const char* UnknownStickIdLine = "Stick-ID: ---";
 
 }  // namespace
@@ -34,20 +25,19 @@ constexpr const char* UnknownStickIdLine = "Stick-ID: ---";
 TFormInfo::TFormInfo(QWidget* owner)
     : QDialog(owner)
 {
-    Setup_DialogForm(this, QStringLiteral("Varo Info"), 369, 192, Designed_Font(SmallFontPixels));
+    Setup_DialogForm(this, FormInfoLayout);
 
-    const QFont large = Designed_Font(LargeFontPixels);
-    PanelInfo = Make_Panel(this, 8, 8, 353, 177);
-    Label1 = Make_Label(PanelInfo, 16, 16, QString::fromUtf8(MakerNameLine1), large);
-    ButtonBack = Make_Button(PanelInfo, 240, 136, 75, 25, QStringLiteral("zurück"));
-    Image1 = Make_Picture(PanelInfo, 208, 16, 129, 105, QPixmap(QStringLiteral(":/varokey/logo-127x101.png")),
-                          Qt::AlignLeft | Qt::AlignTop);
-    Label2 = Make_Label(PanelInfo, 16, 32, QString::fromUtf8(MakerNameLine2), large);
-    Label3 = Make_Label(PanelInfo, 16, 56, QString::fromUtf8(MakerStreet), large);
-    Label4 = Make_Label(PanelInfo, 16, 80, QString::fromUtf8(MakerTown), large);
-    Label5 = Make_Label(PanelInfo, 16, 104, QString::fromUtf8(MakerWeb), large);
-    SerNbr = Make_Label(PanelInfo, 16, 144, QString::fromUtf8(InitialStickIdLine),
-                        Designed_Font(SmallFontPixels));
+    // Made in the table's order, every control on the panel.
+    const std::vector<QWidget*> controls = Build_FormControls(this, FormInfoLayout);
+    PanelInfo = Control_Of<QFrame>(controls, FormInfoRow::ePanelInfo);
+    Label1 = Control_Of<QLabel>(controls, FormInfoRow::eLabel1);
+    ButtonBack = Control_Of<QPushButton>(controls, FormInfoRow::eButtonBack);
+    Image1 = Control_Of<PictureBox>(controls, FormInfoRow::eImage1);
+    Label2 = Control_Of<QLabel>(controls, FormInfoRow::eLabel2);
+    Label3 = Control_Of<QLabel>(controls, FormInfoRow::eLabel3);
+    Label4 = Control_Of<QLabel>(controls, FormInfoRow::eLabel4);
+    Label5 = Control_Of<QLabel>(controls, FormInfoRow::eLabel5);
+    SerNbr = Control_Of<QLabel>(controls, FormInfoRow::eSerNbr);
 
     connect(ButtonBack, &QPushButton::clicked, this,
             [this] { Run_Handler([this] { ButtonBackClick(ButtonBack); }); });

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "control_ids.h"
@@ -15,6 +16,11 @@ namespace {
 struct Chooser {
     const std::vector<ConverterInfo>* converters;
 };
+
+// Around a column's text, in pixels at 96 dpi: the header's margins and its divider, and
+// the cell's.
+constexpr int HeadingMargin = 24;
+constexpr int CellMargin = 16;
 
 HWND listOf(HWND dialog)
 {
@@ -54,8 +60,20 @@ void fill(HWND dialog, const std::vector<ConverterInfo>& converters)
         }
         ++row;
     }
-    for (int column = 0; column < 3; ++column)
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), LVSCW_AUTOSIZE_USEHEADER);
+    // Each column as wide as its heading or its widest cell, with the margins the list and
+    // its header draw around a text: Wine's LVSCW_AUTOSIZE_USEHEADER cut "Anschluss" to
+    // "Anschlu...".
+    for (int column = 0; column < 3; ++column) {
+        const auto widthOf = [list](const std::string& text) {
+            const std::wstring wide = Wide(text);
+            return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+        };
+        int width = widthOf(texts.headings[static_cast<std::size_t>(column)]) + Scaled(HeadingMargin);
+        for (const ConverterInfo& converter : converters)
+            width = std::max(width, widthOf(Converter_ChooserRow(converter)[static_cast<std::size_t>(column)]) +
+                                        Scaled(CellMargin));
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
+    }
     LVITEMW first{};
     first.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     first.state = LVIS_SELECTED | LVIS_FOCUSED;

@@ -3,13 +3,51 @@
 namespace {
 
 constexpr short FontPoints = 8;
+// Posted to itself when the modal loop shows the box.
+constexpr UINT ShownMessage = WM_APP + 0x56;
+constexpr wchar_t RunProperty[] = L"VAROKey.DialogRun";
+
+struct DialogRun {
+    DLGPROC procedure;
+    LPARAM parameter;
+};
+
+// Around the box's own procedure: once the box is on screen, it is made the foreground
+// window and the active one. DS_SETFOREGROUND alone asks for that before the box is shown,
+// which Wine grants but then draws the box's title bar inactive.
+INT_PTR CALLBACK runProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        const auto* run = reinterpret_cast<const DialogRun*>(lParam);
+        SetPropW(dialog, RunProperty, const_cast<DialogRun*>(run));
+        return run->procedure(dialog, message, wParam, run->parameter);
+    }
+    const auto* run = static_cast<const DialogRun*>(GetPropW(dialog, RunProperty));
+    // The modal loop shows the box once its queue is empty: then it is asked to the front.
+    if (message == WM_SHOWWINDOW && wParam)
+        PostMessageW(dialog, ShownMessage, 0, 0);
+    if (message == ShownMessage) {
+        SetForegroundWindow(dialog);
+        SetActiveWindow(dialog);
+        // Drawn as what it is now: the active window.
+        if (GetActiveWindow() == dialog)
+            SendMessageW(dialog, WM_NCACTIVATE, TRUE, 0);
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY)
+        RemovePropW(dialog, RunProperty);
+    return run ? run->procedure(dialog, message, wParam, lParam) : FALSE;
+}
 
 }  // namespace
 
 DialogTemplate::DialogTemplate(const std::wstring& caption, short width, short height)
 {
-    // DLGTEMPLATE, then the menu, class, caption and font that follow it.
-    const DWORD style = DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    // DLGTEMPLATE, then the menu, class, caption and font that follow it. DS_SETFOREGROUND:
+    // the box opens active, where the keyboard goes, also before the program has a window
+    // of its own (the help, the converter chooser); see runProc.
+    const DWORD style = DS_SETFONT | DS_MODALFRAME | DS_CENTER | DS_SETFOREGROUND | WS_POPUP |
+                        WS_CAPTION | WS_SYSMENU;
     word(LOWORD(style));
     word(HIWORD(style));
     word(0);  // extended style
@@ -50,9 +88,10 @@ void DialogTemplate::Add(const wchar_t* className, const std::wstring& value, WO
 
 INT_PTR DialogTemplate::Run(HWND owner, DLGPROC procedure, LPARAM parameter) const
 {
+    DialogRun run{procedure, parameter};
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                    reinterpret_cast<const DLGTEMPLATE*>(words_.data()), owner,
-                                   procedure, parameter);
+                                   runProc, reinterpret_cast<LPARAM>(&run));
 }
 
 void DialogTemplate::word(WORD value)

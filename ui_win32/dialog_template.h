@@ -19,8 +19,9 @@ public:
     void Add(const wchar_t* className, const std::wstring& text, WORD id, short x, short y,
              short width, short height, DWORD style);
 
-    // Runs the dialog modally over `owner` (nullptr: over the desktop, centred); returns
-    // what `procedure` passed to EndDialog.
+    // Runs the dialog modally over `owner` (nullptr: over the desktop, centred), the
+    // foreground window and active once it is shown; returns what `procedure` passed to
+    // EndDialog.
     INT_PTR Run(HWND owner, DLGPROC procedure, LPARAM parameter) const;
 
 private:

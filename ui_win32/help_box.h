@@ -1,7 +1,8 @@
 #pragma once
 // The window's answers before it starts (its help, its version, a usage error): in a box,
 // since a program started by a double click has no console to print to. The text keeps
-// its columns: it is shown in a fixed-pitch font.
+// its columns: it is shown in a fixed-pitch font, in a box as wide as its longest line
+// (within the screen, where a longer line breaks at a word end).
 
 #include <string>
 

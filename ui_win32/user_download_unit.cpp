@@ -10,6 +10,7 @@
 
 #include "control_ids.h"
 #include "frontend/run_scope.h"
+#include "frontend/status_colour.h"
 #include "i18n/translate.h"
 #include "library_wait.h"
 #include "message_box.h"
@@ -22,9 +23,6 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-constexpr int ClientWidth = 366;
-constexpr int DebugModeClientHeight = 397;
-constexpr int NormalModeOuterHeight = 190;
 constexpr int NoticeLeft = 16;
 constexpr int NoticeWidth = 337;
 constexpr int NoticeRuleGap = 8;  // between the line above the notice and its text
@@ -71,38 +69,25 @@ void TForm2::Register_Class()
 
 TForm2::TForm2(WindowConverter converter)
     : converter_(std::move(converter))
-    , statusColour_(GetSysColor(COLOR_WINDOWTEXT))
 {
-    font_ = Designed_Font(L"MS Sans Serif", 11);
-    Handle = Make_DialogWindow(VAROKEY_FORM2_CLASS, L"VARO-Key-Update", ClientWidth,
-                               DebugModeClientHeight, nullptr);
+    Handle = Make_FormWindow(VAROKEY_FORM2_CLASS, Form2Layout, fonts_);
     SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SendMessageW(Handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
-    // Created in the focus order: Update, Ende, then the log.
-    Image1 = Make_Picture(Handle, IdImage1, 296, 8, 57, 57, IdLogo50, true);
-    Label1 = Make_Label(Handle, IdLabel1, 16, 16, L"VaroStick Seriennummer:", font_);
-    LabelStickSnr = Make_Label(Handle, IdLabelStickSnr, 168, 16, L" ---", font_);
-    Label3 = Make_Label(Handle, IdLabel3, 16, 40, L"Stick-Firmware:", font_);
-    LabelStickFw = Make_Label(Handle, IdLabelStickFw, 168, 40, L" ---", font_);
-    Label2 = Make_Label(Handle, IdLabel2, 16, 64, L"neue Firmware:", font_);
-    LabelFw = Make_Label(Handle, IdLabelFw, 168, 64, L" ---", font_);
-    // BS_NOTIFY: the window hears when a button gets the focus, so that Return presses it.
-    ButtonUpgrade = Make_Control(Handle, L"BUTTON", L"Update", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
-                                 IdButtonUpgrade, 32, 88, 75, 25, font_);
-    ButtonCancel = Make_Control(Handle, L"BUTTON", L"Ende", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
-                                IdButtonCancel, 264, 88, 75, 25, font_);
-    ProgressBarDownload = Make_Control(Handle, PROGRESS_CLASSW, L"", PBS_SMOOTH,
-                                       IdProgressBarDownload, 16, 120, 337, 16, font_);
-    SendMessageW(ProgressBarDownload, PBM_SETRANGE32, 0, 100);
-    SendMessageW(ProgressBarDownload, PBM_SETPOS, 0, 0);
-    Label5 = Make_Label(Handle, IdLabel5, 16, 144, L"Status:", font_);
-    Label4 = Make_Label(Handle, IdLabel4, 56, 144, L"---", font_);
-    Memo1 = Make_Control(Handle, L"EDIT", L"Memo1",
-                         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP |
-                             WS_BORDER,
-                         IdMemo1, 16, 168, 337, 217, font_);
-    SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);  // the log of many runs
+    // Made in the table's order; the focus goes Update, Ende, then the log.
+    const std::vector<HWND> controls = Build_FormControls(Handle, Form2Layout, fonts_, Form2FirstId);
+    Image1 = Control_Of(controls, Form2Row::eImage1);
+    Label1 = Control_Of(controls, Form2Row::eLabel1);
+    LabelStickSnr = Control_Of(controls, Form2Row::eLabelStickSnr);
+    Label3 = Control_Of(controls, Form2Row::eLabel3);
+    LabelStickFw = Control_Of(controls, Form2Row::eLabelStickFw);
+    Label2 = Control_Of(controls, Form2Row::eLabel2);
+    LabelFw = Control_Of(controls, Form2Row::eLabelFw);
+    ButtonUpgrade = Control_Of(controls, Form2Row::eButtonUpgrade);
+    ButtonCancel = Control_Of(controls, Form2Row::eButtonCancel);
+    ProgressBarDownload = Control_Of(controls, Form2Row::eProgressBarDownload);
+    Label5 = Control_Of(controls, Form2Row::eLabel5);
+    Label4 = Control_Of(controls, Form2Row::eLabel4);
+    Memo1 = Control_Of(controls, Form2Row::eMemo1);
 
     flow_ = std::make_unique<UpdateFlow>(static_cast<FlowFrontEnd&>(*this));
     Set_MainWindowOutputs(this);
@@ -123,7 +108,6 @@ TForm2::~TForm2()
         Set_MainWindowOutputs(nullptr);
     if (IsWindow(Handle))
         DestroyWindow(Handle);
-    DeleteObject(font_);
 }
 
 void TForm2::runHandler(void (TForm2::*handler)())
@@ -165,7 +149,7 @@ void TForm2::ButtonUpgradeClick()
     if (!converter_.text.empty()) {
         char line[512];
         std::snprintf(line, sizeof line, Tr("Port: %s"), converter_.text.c_str());
-        statusColour_ = GetSysColor(COLOR_WINDOWTEXT);
+        statusColour_.reset();
         Set_LabelText(Label4, Wide(line));
         Repaint_Now(Label4);
     }
@@ -296,7 +280,7 @@ void TForm2::answerWindowSystem()
 
 void TForm2::SetStatusColour(StatusColour colour)
 {
-    statusColour_ = RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    statusColour_ = colour;
     InvalidateRect(Label4, nullptr, TRUE);
 }
 
@@ -363,12 +347,13 @@ void TForm2::showNotice(const std::vector<std::string>& paragraphs)
         noticeRule_ = Make_Control(Handle, L"STATIC", L"", SS_ETCHEDHORZ, IdNoticeRule, NoticeLeft,
                                    baseClientHeight_, NoticeWidth, 2, nullptr);
         noticeText_ = Make_Control(Handle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IdNotice, NoticeLeft,
-                                   baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, font_);
+                                   baseClientHeight_ + NoticeRuleGap, NoticeWidth, 1, fonts_.Of(nullptr));
     }
-    const std::wstring text = windowsLines(Wide(joined(paragraphs)));
+    // The core's messages as the window words them (a terminal's quotes made plain).
+    const std::wstring text = windowsLines(Wide(Window_Words(joined(paragraphs))));
     // As high as the text broken into lines at blanks within the notice's width.
     HDC dc = GetDC(noticeText_);
-    HGDIOBJ old = SelectObject(dc, font_);
+    HGDIOBJ old = SelectObject(dc, fonts_.Of(nullptr));
     RECT rect{0, 0, Scaled(NoticeWidth), 0};
     DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
@@ -395,6 +380,31 @@ void TForm2::showRunOutcome(const std::vector<std::string>& paragraphs, bool clo
     Message_Box(Handle, Wide(Closed_DuringUpdate_Text(Utf8(status), paragraphs)), ApplicationTitle,
                 false);
     DestroyWindow(Handle);
+}
+
+COLORREF TForm2::statusTextColour() const
+{
+    const auto rgb = [](COLORREF colour) {
+        return static_cast<StatusColour>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) |
+                                         GetBValue(colour));
+    };
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool highContrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                              (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    // The label lies on the button face, in the window-text colour as every other label.
+    const StatusColour shown = Status_PaintColour(statusColour_, rgb(GetSysColor(COLOR_BTNFACE)),
+                                                  rgb(GetSysColor(COLOR_WINDOWTEXT)), highContrast);
+    return RGB((shown >> 16) & 0xFF, (shown >> 8) & 0xFF, shown & 0xFF);
+}
+
+void TForm2::followColourScheme(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The common controls (the progress bar) take the new colours when told, as a dialog
+    // tells them.
+    if (message == WM_SYSCOLORCHANGE)
+        SendMessageW(ProgressBarDownload, message, wParam, lParam);
+    RedrawWindow(Handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CALLBACK TForm2::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -432,10 +442,14 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam)
     {
         HDC dc = reinterpret_cast<HDC>(wParam);
         const bool status = reinterpret_cast<HWND>(lParam) == Label4;
-        SetTextColor(dc, status ? statusColour_ : GetSysColor(COLOR_WINDOWTEXT));
+        SetTextColor(dc, status ? statusTextColour() : GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        followColourScheme(message, wParam, lParam);
+        break;
     case WM_SETCURSOR:
         if (runInProgress_) {
             SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dialog_keys.h"
+#include "form_controls.h"
 #include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
 #include "frontend/window_arguments.h"
@@ -20,7 +22,9 @@
 
 class TForm2 final : public MainWindowOutputs, private FlowFrontEnd {
 public:
-    // `converter`: the port the update runs write to and what is behind it.
+    // `converter`: the converter the update runs write to, which "Update" names in the
+    // status line, and whose absence after a run is explained in the window's words; as
+    // the Qt window receives it.
     explicit TForm2(WindowConverter converter = {});
     ~TForm2() override;
     TForm2(const TForm2&) = delete;
@@ -85,16 +89,21 @@ private:
     void showNotice(const std::vector<std::string>& paragraphs);
     void showRunOutcome(const std::vector<std::string>& paragraphs, bool closeRequested);
     void runHandler(void (TForm2::*handler)());
+    // What the status is painted in: the colour the run asked for, or the scheme's text
+    // colour under a high-contrast or dark scheme (frontend/status_colour.h).
+    COLORREF statusTextColour() const;
+    // The scheme changed (WM_SYSCOLORCHANGE, WM_SETTINGCHANGE): painted anew in its colours.
+    void followColourScheme(UINT message, WPARAM wParam, LPARAM lParam);
 
     WindowConverter converter_;
     DialogKeys keys_;
     RetryNotice retry_;
     std::vector<std::string> notice_;  // the paragraphs below the controls
-    HFONT font_ = nullptr;
+    FormFonts fonts_{Form2Layout};
     HWND noticeRule_ = nullptr;
     HWND noticeText_ = nullptr;
     int baseClientHeight_ = 0;  // in design pixels, without the notice
-    COLORREF statusColour_;
+    std::optional<StatusColour> statusColour_;  // nothing: the window-text colour
     std::vector<std::string> diagnostics_;
     std::unique_ptr<UpdateFlow> flow_;
     bool runInProgress_ = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control_ids.h"
+#include "form_controls.h"
 #include "picture.h"
 #include "win_form.h"
 
@@ -13,16 +14,8 @@ namespace {
 
 constexpr wchar_t PanelClass[] = L"VAROKeyUpdate.Panel";
 
-// The maker is fictional; the address and the web address under .example are too.
-constexpr const wchar_t* MakerNameLine1 = L"KORVA Systemtechnik";
-constexpr const wchar_t* MakerNameLine2 = L"GmbH & Co. KG";
-constexpr const wchar_t* MakerStreet = L"Am Beispielhafen 17";
-constexpr const wchar_t* MakerTown = L"12345 Musterstadt";
-constexpr const wchar_t* MakerWeb = L"Web: www.korva.example";
-
-// Until the first successful stick query; four dashes and a blank, unlike the three dashes
-// that Show_StickId writes for a text of a bad length.
-constexpr const wchar_t* InitialStickIdLine = L"Stick-ID: ---- ";
+// Written for a text of a bad length; unlike the layout's first caption (four dashes and
+// a blank), three dashes and nothing after them.
 constexpr const wchar_t* UnknownStickIdLine = L"Stick-ID: ---";
 
 }  // namespace
@@ -35,35 +28,27 @@ void TFormInfo::Register_Class()
 
 TFormInfo::TFormInfo()
 {
-    windowFont_ = Designed_Font(L"MS Sans Serif", 11);
-    largeFont_ = Designed_Font(L"Arial", 13);
-    idFont_ = Designed_Font(L"Arial", 11);
-    Handle = Make_DialogWindow(VAROKEY_FORMINFO_CLASS, L"Varo Info", 369, 192, nullptr);
+    Handle = Make_FormWindow(VAROKEY_FORMINFO_CLASS, FormInfoLayout, fonts_);
     SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SendMessageW(Handle, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
 
-    // The panel carries every other control; positions are the panel's.
-    PanelInfo = Make_Control(Handle, PanelClass, L"", WS_CLIPSIBLINGS,
-                             IdPanelInfo, 8, 8, 353, 177, windowFont_);
-    SetWindowLongPtrW(PanelInfo, GWL_EXSTYLE, WS_EX_CONTROLPARENT);
-    Label1 = Make_Label(PanelInfo, IdInfoLabel1, 16, 16, MakerNameLine1, largeFont_);
-    ButtonBack = Make_Control(PanelInfo, L"BUTTON", L"zurück", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
-                              IdButtonBack, 240, 136, 75, 25, windowFont_);
-    Image1 = Make_Picture(PanelInfo, IdInfoImage1, 208, 16, 129, 105, IdLogo127, false);
-    Label2 = Make_Label(PanelInfo, IdInfoLabel2, 16, 32, MakerNameLine2, largeFont_);
-    Label3 = Make_Label(PanelInfo, IdInfoLabel3, 16, 56, MakerStreet, largeFont_);
-    Label4 = Make_Label(PanelInfo, IdInfoLabel4, 16, 80, MakerTown, largeFont_);
-    Label5 = Make_Label(PanelInfo, IdInfoLabel5, 16, 104, MakerWeb, largeFont_);
-    SerNbr = Make_Label(PanelInfo, IdSerNbr, 16, 144, InitialStickIdLine, idFont_);
+    // Made in the table's order, every control on the panel; positions are the panel's.
+    const std::vector<HWND> controls =
+        Build_FormControls(Handle, FormInfoLayout, fonts_, FormInfoFirstId, PanelClass);
+    PanelInfo = Control_Of(controls, FormInfoRow::ePanelInfo);
+    Label1 = Control_Of(controls, FormInfoRow::eLabel1);
+    ButtonBack = Control_Of(controls, FormInfoRow::eButtonBack);
+    Image1 = Control_Of(controls, FormInfoRow::eImage1);
+    Label2 = Control_Of(controls, FormInfoRow::eLabel2);
+    Label3 = Control_Of(controls, FormInfoRow::eLabel3);
+    Label4 = Control_Of(controls, FormInfoRow::eLabel4);
+    Label5 = Control_Of(controls, FormInfoRow::eLabel5);
+    SerNbr = Control_Of(controls, FormInfoRow::eSerNbr);
 }
 
 TFormInfo::~TFormInfo()
 {
     if (Handle)
         DestroyWindow(Handle);
-    DeleteObject(windowFont_);
-    DeleteObject(largeFont_);
-    DeleteObject(idFont_);
 }
 
 void TFormInfo::ButtonBackClick()

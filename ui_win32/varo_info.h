@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "dialog_keys.h"
+#include "form_controls.h"
 
 class TFormInfo {
 public:
@@ -38,9 +39,7 @@ private:
     static LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     DialogKeys keys_;
-    HFONT windowFont_ = nullptr;
-    HFONT largeFont_ = nullptr;
-    HFONT idFont_ = nullptr;
+    FormFonts fonts_{FormInfoLayout};
     bool shown_ = false;
 };
 

@@ -105,7 +105,7 @@ int runWindows(const FrontEndOptions& options, WindowConverter converter)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    Init_Translations();
+    Init_WindowTranslations();
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
@@ -138,7 +138,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         // The user cancelled the choice: the program ends as after Cancel in a box.
         if (session.ChoiceCancelled())
             return FrontEndExitDone;
-        Show_Exception(nullptr, Wide(error));
+        Show_Exception(nullptr, Wide(Window_Words(error)));
         return session.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
     }
     // None found: said below the window's controls, in the window's words; "Update" looks

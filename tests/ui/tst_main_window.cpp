@@ -111,7 +111,7 @@ private slots:
             QCoreApplication::exit(99);
         });
         safety.start(20000);
-        QCOMPARE(Run_StartUp(""), 0);
+        QCOMPARE(Run_StartUp("", {}), 0);
         QVERIFY(!safetyFired);
         QCOMPARE(user.seen.size(), 1);
         QCOMPARE(TestStick::Queries(), 0);
@@ -148,7 +148,7 @@ private slots:
             QCoreApplication::exit(99);
         });
         safety.start(20000);
-        QCOMPARE(Run_StartUp("/d"), 0);
+        QCOMPARE(Run_StartUp("/d", {}), 0);
         Set_DiagnosticSink(nullptr);
         QVERIFY(!safetyFired);
         QVERIFY(wasVisible);
@@ -361,19 +361,17 @@ private slots:
     // download-mode box, so no run writes over it.
     void updateNamesThePortBeforeTheRun()
     {
-        TestWindows windows;
+        TestWindows windows("", {"/dev/ttyUSB7 (FT232R USB UART)", {}});
         TestStick::Answer_Query(0, TestStick::Full_Form());
         {
             ScriptedUser user({Answer::Ok});
             Form2->Show_AtStartUp();
         }
-        Set_WindowConverter({"/dev/ttyUSB7 (tty, FT232R USB UART)", {}});
         TestStick::Answer_Init(1);
         ScriptedUser user({Answer::Cancel});
         Form2->ButtonUpgradeClick(Form2->ButtonUpgrade);
-        Set_WindowConverter({});
         QCOMPARE(user.seen.size(), 1);
-        QCOMPARE(Form2->Label4->text(), QStringLiteral("Port: /dev/ttyUSB7 (tty, FT232R USB UART)"));
+        QCOMPARE(Form2->Label4->text(), QStringLiteral("Port: /dev/ttyUSB7 (FT232R USB UART)"));
     }
 
     // A click whose port another program holds ends in "Fehler" before the stick library is

@@ -94,8 +94,9 @@ class RunOutcomeTest : public QObject {
 
 private:
     // A fresh virtual stick with `faults`, the window (in normal mode unless `arguments`
-    // say otherwise) showing its identity.
-    void startWindow(const QStringList& faults, const char* arguments = "")
+    // say otherwise) showing its identity. With `noConverter`, the setup is the program's,
+    // finding no converter, and the window is given the converter it did not find.
+    void startWindow(const QStringList& faults, const char* arguments = "", bool noConverter = false)
     {
         std::vector<std::string> extraArgs{"--no-pacing", "--report",
                                            report_.filePath("report.json").toStdString()};
@@ -105,8 +106,19 @@ private:
         simulator_ = Start_VirtualStick(extraArgs, false, &error);
         QVERIFY2(simulator_, error.c_str());
         QVERIFY2(Load_StickLibrary(Find_SimulatorStickLibrary(), &error), error.c_str());
+        WindowConverter converter;
+        if (noConverter) {
+            QVERIFY(emptySysfs_.isValid());
+            Set_TtySysfsRoot(emptySysfs_.path().toStdString());
+            FrontEndOptions options;
+            options.stickLibrary = Find_SimulatorStickLibrary();
+            session_ = std::make_unique<FrontEndSession>();
+            QVERIFY2(session_->Open(options, &error), error.c_str());
+            QVERIFY(session_->NoConverterFound());
+            converter = Window_Converter(*session_);
+        }
 
-        windows_ = std::make_unique<TestWindows>(arguments);
+        windows_ = std::make_unique<TestWindows>(arguments, std::move(converter));
         ScriptedUser user({Answer::Ok, Answer::Ok});
         Form2->Show_AtStartUp();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
@@ -124,6 +136,7 @@ private slots:
     void cleanup()
     {
         windows_.reset();
+        session_.reset();
         Unload_StickLibrary();
         simulator_.reset();
         Set_TtySysfsRoot("/sys");
@@ -165,19 +178,7 @@ private slots:
         QFETCH(bool, noConverter);
         QFETCH(QString, reason);
         QFETCH(QString, fix);
-        startWindow(faults, qPrintable(arguments));
-        QTemporaryDir emptySysfs;
-        // The setup as the program makes it, finding no converter.
-        FrontEndSession session;
-        if (noConverter) {
-            Set_TtySysfsRoot(emptySysfs.path().toStdString());
-            FrontEndOptions options;
-            options.stickLibrary = Find_SimulatorStickLibrary();
-            std::string error;
-            QVERIFY2(session.Open(options, &error), error.c_str());
-            QVERIFY(session.NoConverterFound());
-            Set_WindowConverter(Window_Converter(session));
-        }
+        startWindow(faults, qPrintable(arguments), noConverter);
         const QPoint statusBefore = Form2->Label4->pos();
         const int heightBefore = Form2->height();
         {
@@ -204,7 +205,6 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         if (noConverter)
             QVERIFY2(!notice.Text().contains(QStringLiteral("--port")), qPrintable(notice.Text()));
-        Set_WindowConverter({});
         if (QTest::currentDataTag() == QByteArray("line lost"))
             QVERIFY(!Save_Screenshot(Form2, QStringLiteral("main-window-failed")).isEmpty());
     }
@@ -436,6 +436,8 @@ private slots:
 private:
     QTemporaryDir report_;
     std::unique_ptr<SimulatorProcess> simulator_;
+    QTemporaryDir emptySysfs_;
+    std::unique_ptr<FrontEndSession> session_;
     std::unique_ptr<TestWindows> windows_;
 };
 

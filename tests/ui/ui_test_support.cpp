@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "frontend/sim_launcher.h"
 #include "serial/d2xx_table.h"
@@ -300,7 +301,7 @@ std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> ex
     return simulator;
 }
 
-TestWindows::TestWindows(const char* argumentText)
+TestWindows::TestWindows(const char* argumentText, WindowConverter converter)
     : arguments_(argumentText)
 {
     CmdLineArgs = arguments_.c_str();
@@ -310,7 +311,7 @@ TestWindows::TestWindows(const char* argumentText)
     Clear_TerminationRequest();
     Set_ApplicationTitle();
     QApplication::setQuitOnLastWindowClosed(false);
-    Form2 = new TForm2(QCoreApplication::instance());
+    Form2 = new TForm2(QCoreApplication::instance(), std::move(converter));
     FormInfo = new TFormInfo();
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/window_converter.h"
+
 class SimulatorProcess;
 
 class QWidget;
@@ -87,11 +89,11 @@ void Install_PortThatIsHeld();
 std::unique_ptr<SimulatorProcess> Start_VirtualStick(std::vector<std::string> extraArgs,
                                                      bool downloadMode, std::string* error);
 
-// Form2 and FormInfo as start-up creates them, for the given argument text; the program's
-// state (StickFound, StickInfo, a termination request) starts afresh.
+// Form2 and FormInfo as start-up creates them, for the given argument text and converter;
+// the program's state (StickFound, StickInfo, a termination request) starts afresh.
 class TestWindows {
 public:
-    explicit TestWindows(const char* argumentText = "");
+    explicit TestWindows(const char* argumentText = "", WindowConverter converter = {});
     ~TestWindows();
     TestWindows(const TestWindows&) = delete;
     TestWindows& operator=(const TestWindows&) = delete;

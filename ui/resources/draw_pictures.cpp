@@ -1,6 +1,9 @@
-// Draws the pictures the windows carry: the maker's logo in the two sizes the windows use
-// and the application icon. Run once after a change of design; the PNGs it writes are
-// committed and compiled into the program, which reads no file at run time.
+// Draws the pictures the windows carry: the maker's logo in the two sizes the windows use,
+// each also at 150 % and 200 % for scaled screens (logo-50@1.5x.png, logo-50@2x.png, ...),
+// drawn at that size rather than scaled, so that it stays sharp; and the application icon.
+// Run once after a change of design; the PNGs it writes are committed and compiled into
+// the program, which reads no file at run time (ui_win32/resources/png_to_bmp.py makes the
+// Win32 window's bitmaps of them).
 //
 //   varokey_draw_pictures <output folder>      (QT_QPA_PLATFORM=offscreen works)
 
@@ -12,6 +15,7 @@
 #include <QPainterPath>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -54,13 +58,18 @@ void drawEmblem(QPainter& painter, const QRectF& box)
     painter.drawPath(head);
 }
 
-QImage logo(int width, int height, bool withName)
+// `width` x `height` is the layout's size; the picture is drawn `scale` times as large (a
+// half pixel rounded up, as Windows scales a length for the screen).
+QImage logo(int width, int height, bool withName, qreal scale)
 {
     // 24-bit colour without alpha, on white, like the bitmap the windows were designed for.
-    QImage image(width, height, QImage::Format_RGB888);
+    QImage image(static_cast<int>(width * scale + 0.5), static_cast<int>(height * scale + 0.5),
+                 QImage::Format_RGB888);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
     if (!withName) {
         drawEmblem(painter, QRectF(1, 1, width - 2, height - 2));
         return image;
@@ -153,8 +162,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const bool written = save(logo(127, 101, true), folder + "/logo-127x101.png")
-        && save(logo(50, 50, false), folder + "/logo-50.png")
-        && save(icon(256), folder + "/varokeyupdate.png");
+    bool written = save(icon(256), folder + "/varokeyupdate.png");
+    for (const auto& [scale, suffix] : {std::pair{1.0, ""}, std::pair{1.5, "@1.5x"}, std::pair{2.0, "@2x"}}) {
+        written = written && save(logo(127, 101, true, scale), folder + "/logo-127x101" + suffix + ".png")
+                  && save(logo(50, 50, false, scale), folder + "/logo-50" + suffix + ".png");
+    }
     return written ? 0 : 1;
 }

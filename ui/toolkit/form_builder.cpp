@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "designed_font.h"
 #include "memo.h"
 #include "picture_box.h"
 
@@ -26,6 +27,64 @@ void Setup_DialogForm(QWidget* form, const QString& caption, int clientWidth, in
     form->setAutoFillBackground(true);
     Set_ClientHeight(form, clientHeight);
     form->setFixedWidth(clientWidth);
+}
+
+void Setup_DialogForm(QWidget* form, const FormLayout& layout)
+{
+    Setup_DialogForm(form, QString::fromUtf8(layout.caption), layout.clientWidth,
+                     layout.clientHeight, Designed_Font(layout.font.pixels));
+}
+
+namespace {
+
+QWidget* makeControl(QWidget* parent, const ControlLayout& row)
+{
+    const QString text = QString::fromUtf8(row.text);
+    switch (row.kind) {
+    case ControlKind::eLabel:
+        return row.font ? Make_Label(parent, row.left, row.top, text, Designed_Font(row.font->pixels))
+                        : Make_Label(parent, row.left, row.top, text);
+    case ControlKind::eButton:
+        return Make_Button(parent, row.left, row.top, row.width, row.height, text);
+    case ControlKind::ePicture:
+        return Make_Picture(parent, row.left, row.top, row.width, row.height,
+                            PictureBox::Sources_Of(row.picture),
+                            row.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    case ControlKind::eProgressBar:
+        return Make_ProgressBar(parent, row.left, row.top, row.width, row.height);
+    case ControlKind::eMemo:
+        return Make_Memo(parent, row.left, row.top, row.width, row.height, text);
+    case ControlKind::ePanel:
+        return Make_Panel(parent, row.left, row.top, row.width, row.height);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<QWidget*> Build_FormControls(QWidget* form, const FormLayout& layout)
+{
+    std::vector<QWidget*> controls;
+    for (const ControlLayout& row : layout.controls) {
+        QWidget* parent = row.parent < 0 ? form : controls.at(static_cast<std::size_t>(row.parent));
+        QWidget* control = makeControl(parent, row);
+        control->setObjectName(QString::fromUtf8(row.name));
+        if (row.font && row.kind != ControlKind::eLabel)
+            control->setFont(Designed_Font(row.font->pixels));
+        controls.push_back(control);
+    }
+    // The keyboard order as the table numbers it, whatever the order of the rows.
+    std::vector<QWidget*> focusable;
+    for (int rank = 1;; ++rank) {
+        const auto found = std::find_if(layout.controls.begin(), layout.controls.end(),
+                                        [rank](const ControlLayout& row) { return row.focusOrder == rank; });
+        if (found == layout.controls.end())
+            break;
+        focusable.push_back(controls[static_cast<std::size_t>(found - layout.controls.begin())]);
+    }
+    for (std::size_t i = 1; i < focusable.size(); ++i)
+        QWidget::setTabOrder(focusable[i - 1], focusable[i]);
+    return controls;
 }
 
 void Set_ClientHeight(QWidget* form, int clientHeight)
@@ -105,9 +164,9 @@ QFrame* Make_Panel(QWidget* parent, int left, int top, int width, int height)
 }
 
 PictureBox* Make_Picture(QWidget* parent, int left, int top, int width, int height,
-                         const QPixmap& picture, Qt::Alignment placement)
+                         const QList<QImage>& sources, Qt::Alignment placement)
 {
-    auto* box = new PictureBox(picture, placement, parent);
+    auto* box = new PictureBox(sources, placement, parent);
     box->setGeometry(left, top, width, height);
     return box;
 }

@@ -17,23 +17,38 @@
 //   key:return|escape|tab|space|down  the key, queued to the control that has the focus
 //                        in the program (a box or dialog of its own first)
 //   focus                the id and class of the control that has the focus
-//   dialog:CAPTION       waits for a dialog of the program (class #32770) and prints its
-//                        texts: the converter chooser's question and rows, the help text
+//   dialog[:CAPTION]     waits for a dialog of the program (class #32770; any, without a
+//                        caption) and prints its texts (the converter chooser's question,
+//                        rows and columns with their widths, the help text) and whether it
+//                        is active
 //   colours:ID           the colours the control shows on screen, counted
 //   progress             the progress bar's position
 //   shot:FILE[:info]     the window as it is on screen, into a 24-bit BMP file
 //   shot-box:FILE        the same for the program's box or dialog
+//   shot-picture:main|info:FILE  the same for the window's logo (Image1)
+//   check-layout:main|info[:NAME]...  the live window against the shared layout table
+//                        that both windows are built from: every row's control by its id,
+//                        on its parent, at its place and in its size (labels: their place,
+//                        one line high) scaled by the system's dpi, its first text (but for
+//                        the NAMEs, which the program has written since), and the tab
+//                        stops in the table's focus order; one line, or FAILED. (A font is
+//                        another process's handle: a label's height stands for its font.)
+//   scheme               the colour scheme as the prefix has it: the button face and the
+//                        window text colour, and whether high contrast is on
 //   sleep:MS, close      a pause; a request to close the main window
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "control_ids.h"
+#include "frontend/form_layout.h"
 
 namespace {
 
@@ -168,6 +183,7 @@ void dump(HWND window)
 }
 
 HWND focusOf(HWND window);
+bool activeWindow(HWND window);
 
 void answerBox(const std::string& caption, const std::string& answer)
 {
@@ -190,8 +206,9 @@ void answerBox(const std::string& caption, const std::string& answer)
         }
     }
     const LONG exStyle = GetWindowLongW(box, GWL_EXSTYLE);
-    std::printf("{\"box\":%s,\"text\":%s,\"buttons\":[%s],\"icon\":%s}\n", json(caption).c_str(),
-                json(text).c_str(), buttons.c_str(), GetDlgItem(box, 20) ? "true" : "false");
+    std::printf("{\"box\":%s,\"text\":%s,\"buttons\":[%s],\"icon\":%s,\"active\":%s}\n",
+                json(caption).c_str(), json(text).c_str(), buttons.c_str(), GetDlgItem(box, 20) ? "true" : "false",
+                activeWindow(box) ? "true" : "false");
     (void)exStyle;
     std::fflush(stdout);
     if (answer == "ok")
@@ -250,6 +267,50 @@ HWND keyboardWindow()
     if (HWND info = FindWindowW(VAROKEY_FORMINFO_CLASS, nullptr); info && IsWindowVisible(info))
         return info;
     return mainWindow();
+}
+
+std::vector<unsigned> grab(const RECT& rect);
+
+// Whether `window` is the foreground window and the active one of its thread, and its title
+// bar is drawn so on screen (in the active caption's colour, not the inactive one's): where
+// the keyboard goes, and what the user sees.
+bool activeWindow(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetForegroundWindow() != window ||
+        !GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndActive != window)
+        return false;
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    // The caption bar's top row across its middle, which the caption's text does not reach;
+    // a gradient bar runs from the caption colour to its gradient colour.
+    const int frame = GetSystemMetrics(SM_CYDLGFRAME);
+    const int centre = (outer.left + outer.right) / 2;
+    const RECT bar{centre - 20, outer.top + frame + 1, centre + 20, outer.top + frame + 2};
+    const auto fromSpan = [](unsigned pixel, COLORREF from, COLORREF to) {
+        // How far the pixel lies from the colours between `from` and `to`.
+        const double p[3] = {double((pixel >> 16) & 0xFF), double((pixel >> 8) & 0xFF), double(pixel & 0xFF)};
+        const double a[3] = {double(GetRValue(from)), double(GetGValue(from)), double(GetBValue(from))};
+        const double b[3] = {double(GetRValue(to)), double(GetGValue(to)), double(GetBValue(to))};
+        double along = 0, length = 0;
+        for (int i = 0; i < 3; ++i) {
+            along += (p[i] - a[i]) * (b[i] - a[i]);
+            length += (b[i] - a[i]) * (b[i] - a[i]);
+        }
+        const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+        double distance = 0;
+        for (int i = 0; i < 3; ++i)
+            distance += std::abs(p[i] - (a[i] + t * (b[i] - a[i])));
+        return distance;
+    };
+    int nearerActive = 0;
+    for (const unsigned pixel : grab(bar))
+        nearerActive += fromSpan(pixel, GetSysColor(COLOR_ACTIVECAPTION), GetSysColor(COLOR_GRADIENTACTIVECAPTION)) <
+                                fromSpan(pixel, GetSysColor(COLOR_INACTIVECAPTION), GetSysColor(COLOR_GRADIENTINACTIVECAPTION))
+                            ? 1
+                            : -1;
+    return nearerActive > 0;
 }
 
 // The control that has the focus in the program's thread (another process's focus).
@@ -339,13 +400,49 @@ std::string listCell(HWND list, HANDLE process, int row, int column)
     return utf8(text);
 }
 
+// A list view's column: its heading, its width, and how wide its heading and its widest
+// cell are as the list measures a text (LVM_GETSTRINGWIDTH), read as listCell reads.
+std::string listColumn(HWND list, HANDLE process, int column, int rows)
+{
+    constexpr SIZE_T Room = 512;
+    auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(LVCOLUMNW) + Room * sizeof(wchar_t),
+                                                     MEM_COMMIT, PAGE_READWRITE));
+    if (!remote)
+        fail("no memory in the program for a list view column");
+    auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVCOLUMNW));
+    LVCOLUMNW spec{};
+    spec.mask = LVCF_TEXT;
+    spec.cchTextMax = Room;
+    spec.pszText = remoteText;
+    WriteProcessMemory(process, remote, &spec, sizeof spec, nullptr);
+    SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(remote));
+    wchar_t heading[Room] = {};
+    ReadProcessMemory(process, remoteText, heading, sizeof heading - sizeof(wchar_t), nullptr);
+    const auto widthOf = [&](const std::wstring& text) {
+        WriteProcessMemory(process, remoteText, text.c_str(), (text.size() + 1) * sizeof(wchar_t), nullptr);
+        return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remoteText)));
+    };
+    const int headingWidth = widthOf(heading);
+    int widestCell = 0;
+    for (int row = 0; row < rows; ++row)
+        widestCell = std::max(widestCell, widthOf(wide(listCell(list, process, row, column))));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return "{\"heading\":" + json(utf8(heading)) + ",\"width\":" +
+           std::to_string(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)) +
+           ",\"heading_width\":" + std::to_string(headingWidth) + ",\"widest_cell\":" + std::to_string(widestCell) + "}";
+}
+
 void dialog(const std::string& caption)
 {
-    HWND box = waitWindow(L"#32770", wide(caption).c_str(), 60);
+    // No caption: whichever dialog of the program is up (a caption in German does not pass
+    // Wine's C locale on the command line).
+    HWND box = waitWindow(L"#32770", caption.empty() ? nullptr : wide(caption).c_str(), 60);
     if (!box)
         fail("no dialog \"" + caption + "\"");
     Sleep(200);
-    std::string line = "{\"dialog\":" + json(caption);
+    // Opened as the foreground window, with an active title bar, where the keyboard goes.
+    std::string line = "{\"dialog\":" + json(caption) +
+                       ",\"active\":" + (activeWindow(box) ? "true" : "false");
     if (HWND question = GetDlgItem(box, IdChooserQuestion))
         line += ",\"question\":" + json(textOf(question));
     if (HWND list = GetDlgItem(box, IdChooserList)) {
@@ -360,12 +457,39 @@ void dialog(const std::string& caption)
             line += std::string(row ? "," : "") + "[" + json(listCell(list, process, row, 0)) + "," +
                     json(listCell(list, process, row, 1)) + "," + json(listCell(list, process, row, 2)) + "]";
         }
+        line += "],\"columns\":[";
+        for (int column = 0; column < 3; ++column)
+            line += std::string(column ? "," : "") + listColumn(list, process, column, rows);
         CloseHandle(process);
         line += "],\"selected\":" +
                 std::to_string(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
-    if (HWND help = GetDlgItem(box, IdHelpText))
+    if (HWND help = GetDlgItem(box, IdHelpText)) {
         line += ",\"help\":" + json(textOf(help));
+        // The lines as the edit shows them: how many, and how many end beyond its right
+        // edge (the right edge of a line's last character, in the fixed-pitch font it uses).
+        RECT client{};
+        GetClientRect(help, &client);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+        SIZE cell{};
+        GetTextExtentPoint32W(dc, L"M", 1, &cell);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        const int shown = static_cast<int>(SendMessageW(help, EM_GETLINECOUNT, 0, 0));
+        int cut = 0;
+        for (int i = 0; i < shown; ++i) {
+            const int start = static_cast<int>(SendMessageW(help, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
+            const int length = static_cast<int>(SendMessageW(help, EM_LINELENGTH, static_cast<WPARAM>(start), 0));
+            if (length == 0)
+                continue;
+            const LRESULT at = SendMessageW(help, EM_POSFROMCHAR, static_cast<WPARAM>(start + length - 1), 0);
+            if (static_cast<short>(LOWORD(at)) + cell.cx > client.right)
+                ++cut;
+        }
+        line += ",\"help_lines_shown\":" + std::to_string(shown) + ",\"help_lines_cut\":" + std::to_string(cut) +
+                ",\"help_scrolls_sideways\":" + ((GetWindowLongW(help, GWL_STYLE) & WS_HSCROLL) ? "true" : "false");
+    }
     std::printf("%s}\n", line.c_str());
 }
 
@@ -472,6 +596,86 @@ void shot(const std::string& file, HWND window)
     std::printf("{\"shot\":%s,\"size\":[%d,%d]}\n", json(file).c_str(), width, height);
 }
 
+void checkLayout(HWND window, const FormLayout& layout, int firstId, const std::vector<std::string>& written)
+{
+    if (!window)
+        fail("no window for the layout check");
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    const auto within = [](long seen, int wanted) { return seen >= wanted - 1 && seen <= wanted + 1; };
+    if (textOf(window) != layout.caption)
+        fail("the caption reads \"" + textOf(window) + "\", not \"" + layout.caption + "\"");
+    std::vector<HWND> focusOrder;
+    int checked = 0;
+    for (std::size_t row = 0; row < layout.controls.size(); ++row) {
+        const ControlLayout& wanted = layout.controls[row];
+        const std::string name = wanted.name;
+        HWND parent = wanted.parent < 0 ? window : GetDlgItem(window, firstId + wanted.parent);
+        HWND control = parent ? GetDlgItem(parent, firstId + static_cast<int>(row)) : nullptr;
+        if (!control)
+            fail(name + " (id " + std::to_string(firstId + row) + ") is missing from its parent");
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        const long left = rect.left - origin.x, top = rect.top - origin.y;
+        const long width = rect.right - rect.left, height = rect.bottom - rect.top;
+        if (!within(left, scaled(wanted.left)) || !within(top, scaled(wanted.top)))
+            fail(name + " is at " + std::to_string(left) + "," + std::to_string(top) + ", not " +
+                 std::to_string(scaled(wanted.left)) + "," + std::to_string(scaled(wanted.top)));
+        if (wanted.kind != ControlKind::eLabel &&
+            (!within(width, scaled(wanted.width)) || !within(height, scaled(wanted.height))))
+            fail(name + " is " + std::to_string(width) + "x" + std::to_string(height) + ", not " +
+                 std::to_string(scaled(wanted.width)) + "x" + std::to_string(scaled(wanted.height)));
+        const DesignedFont& font = wanted.font ? *wanted.font : layout.font;
+        if (wanted.kind == ControlKind::eLabel) {
+            // One line of its font high, as wide as its text.
+            if (height < scaled(font.pixels) || height > scaled(font.pixels) * 3 / 2 + 2 || width <= 0)
+                fail(name + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                     ", not one line of " + std::to_string(font.pixels) + " pixels");
+        }
+        const bool hasText = wanted.kind == ControlKind::eLabel || wanted.kind == ControlKind::eButton ||
+                             wanted.kind == ControlKind::eMemo;
+        const bool rewritten = std::find(written.begin(), written.end(), name) != written.end();
+        if (hasText && !rewritten && textOf(control).rfind(wanted.text, 0) != 0)
+            fail(name + " reads \"" + textOf(control) + "\", not \"" + wanted.text + "\"");
+        const bool tabStop = (GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0;
+        if (tabStop != (wanted.focusOrder > 0))
+            fail(name + (tabStop ? " is a tab stop" : " is no tab stop"));
+        if (wanted.focusOrder > 0) {
+            focusOrder.resize(std::max<std::size_t>(focusOrder.size(), static_cast<std::size_t>(wanted.focusOrder)));
+            focusOrder[static_cast<std::size_t>(wanted.focusOrder - 1)] = control;
+        }
+        ++checked;
+    }
+    // The dialog manager's Tab, from each tab stop to the next (the hidden log is skipped
+    // by Windows as by the user's Tab: only visible ones are asked about).
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        if (!IsWindowVisible(focusOrder[i]))
+            continue;
+        HWND next = GetNextDlgTabItem(window, focusOrder[i - 1], FALSE);
+        if (next != focusOrder[i])
+            fail("Tab goes from " + std::to_string(GetDlgCtrlID(focusOrder[i - 1])) + " to " +
+                 std::to_string(GetDlgCtrlID(next)) + ", not " + std::to_string(GetDlgCtrlID(focusOrder[i])));
+    }
+    std::printf("{\"layout\":%s,\"controls\":%d,\"dpi\":%d}\n", json(layout.caption).c_str(), checked, dpi);
+}
+
+void scheme()
+{
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool on = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                    (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    const auto rgb = [](COLORREF c) {
+        return static_cast<unsigned>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
+    std::printf("{\"face\":\"%06X\",\"text\":\"%06X\",\"high_contrast\":%s}\n",
+                rgb(GetSysColor(COLOR_BTNFACE)), rgb(GetSysColor(COLOR_WINDOWTEXT)), on ? "true" : "false");
+}
+
 std::vector<std::string> split(const std::string& command)
 {
     std::vector<std::string> parts;
@@ -531,8 +735,8 @@ int wmain(int argc, wchar_t** argv)
             key(part[1]);
         else if (name == "focus")
             focus();
-        else if (name == "dialog" && part.size() >= 2)
-            dialog(utf8(argv[i]).substr(7));
+        else if (name == "dialog")
+            dialog(utf8(argv[i]).size() > 7 ? utf8(argv[i]).substr(7) : std::string());
         else if (name == "progress")
             std::printf("{\"progress\":%d}\n",
                         static_cast<int>(SendMessageW(GetDlgItem(mainWindow(), IdProgressBarDownload),
@@ -542,8 +746,23 @@ int wmain(int argc, wchar_t** argv)
         else if (name == "shot" && part.size() >= 2)
             shot(part[1] + (part.size() > 2 && part[2] != "info" ? ":" + part[2] : ""),
                  part.back() == "info" ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow());
-        else if (name == "shot-box" && part.size() >= 2)
+        else if (name == "shot-picture" && part.size() >= 3) {
+            const bool info = part[1] == "info";
+            HWND window = info ? waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30) : mainWindow();
+            HWND picture = info ? GetDlgItem(GetDlgItem(window, IdPanelInfo), IdInfoImage1)
+                                : GetDlgItem(window, IdImage1);
+            shot(utf8(argv[i]).substr(std::string("shot-picture:").size() + part[1].size() + 1), picture);
+        } else if (name == "shot-box" && part.size() >= 2)
             shot(utf8(argv[i]).substr(9), waitWindow(L"#32770", nullptr, 30));
+        else if (name == "check-layout" && part.size() >= 2 && (part[1] == "main" || part[1] == "info")) {
+            const std::vector<std::string> written(part.begin() + 2, part.end());
+            if (part[1] == "main")
+                checkLayout(mainWindow(), Form2Layout, Form2FirstId, written);
+            else
+                checkLayout(waitWindow(VAROKEY_FORMINFO_CLASS, nullptr, 30), FormInfoLayout, FormInfoFirstId, written);
+        }
+        else if (name == "scheme")
+            scheme();
         else if (name == "sleep")
             Sleep(static_cast<DWORD>(number(1)));
         else if (name == "close")

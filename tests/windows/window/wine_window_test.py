@@ -8,9 +8,10 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, dpi, boxes, cancel, update, double, close-during, refusal,
-keyboard, other-firmware, retry, chooser, no-converter, help; and console, which runs
-varokeyupdate-cli.exe in a terminal under Wine's console instead (no display).
+CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
+keyboard, other-firmware, retry, chooser, unplugged, wrong-port, no-converter, scheme, help;
+and console, which runs varokeyupdate-cli.exe in a terminal under Wine's console instead (no
+display).
 """
 
 import argparse
@@ -63,6 +64,9 @@ CONDITIONS = "box:Wichtige Bedingungen::ok"
 # What the stand-in KORVADLL.DLL gets from a stick that keeps reporting its old firmware.
 OLD_RECORD = "VARO-KEY #4711000815 FW-0111"
 BLUE, RED, GREEN = "0000FF", "FF0000", "008000"
+# The scaled cases: the system dpi, and the suffix of the pictures made for it.
+SCALED = {"dpi": (144, "@1.5x"), "dpi-200": (192, "@2x")}
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 PACKETS = 123  # 121 data blocks, the header, the reboot
 
 
@@ -138,8 +142,11 @@ class Desktop:
         self.probes = 0
 
     def start(self, program, args, env):
+        """Starts `program` on the desktop; a variable of `env` that is None is unset."""
         environment = dict(self.env)
         environment.update(env)
+        for name in [name for name, value in env.items() if value is None]:
+            environment.pop(name, None)
         command = self.launcher + ["explorer", "/desktop=%s,1024x768" % self.name,
                                    self.wine.windows_path(program)] + args
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -214,6 +221,33 @@ def check_layout(dump, table, what):
                    % (what, number, control["text"], text))
 
 
+def read_bmp(path):
+    """A 24-bit BMP as (width, height, rows of (r, g, b) top row first)."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        line = height - 1 - y if height > 0 else y
+        row = data[offset + line * stride: offset + line * stride + width * 3]
+        rows.append([(row[3 * x + 2], row[3 * x + 1], row[3 * x]) for x in range(width)])
+    return width, abs(height), rows
+
+
+def contains_exactly(big, small):
+    """Whether the picture `small` stands pixel for pixel somewhere in `big`."""
+    bw, bh, brows = big
+    sw, sh, srows = small
+    for top in range(bh - sh + 1):
+        for left in range(bw - sw + 1):
+            if all(brows[top + y][left:left + sw] == srows[y] for y in range(sh)):
+                return True
+    return False
+
+
 def to_png(bmp, png):
     """A 24-bit BMP from the probe as PNG, with no library beyond zlib."""
     import struct
@@ -265,6 +299,8 @@ def wait_for_end(process_name, message):
 
 
 def memory_kib(process_name):
+    """The resident memory of the process whose program path holds `process_name`, or None
+    when there is none."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -279,6 +315,25 @@ def memory_kib(process_name):
         except OSError:
             continue
     return None
+
+
+# White on black, as Windows's dark high-contrast schemes have it: (registry name, "R G B").
+DARK_SCHEME = {"ButtonFace": "0 0 0", "Window": "0 0 0", "WindowText": "255 255 255",
+               "ButtonText": "255 255 255"}
+
+
+def set_scheme(wine, env, colours):
+    """The colour scheme in the registry of a prefix of the test's own, as a user's choice
+    of scheme leaves it; a program reads it when it starts."""
+    for name, value in colours.items():
+        subprocess.run([wine.wine_program(), "reg", "add", "HKCU\\Control Panel\\Colors", "/v", name,
+                        "/t", "REG_SZ", "/d", value, "/f"], env=env, check=True, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def ftdi_key(serial):
+    """Where FTDI's driver enters the converter with this USB serial number (and channel A)."""
+    return "HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+%s\\0000" % serial
 
 
 def set_dpi(wine, dpi):
@@ -384,23 +439,27 @@ def main():
         program_folder = os.path.join(folder, "program")
         os.mkdir(program_folder)
         program = shutil.copy(os.path.join(wine.bin, "VAROKeyUpdate.exe"), program_folder)
+        # This test's program, by its folder: the machine may run other tests' programs.
+        own = os.path.basename(folder) + "\\program\\VAROKeyUpdate.exe"
         shutil.copy(os.path.join(wine.bin, "varokey-stick-host64.exe"), program_folder)
         shutil.copy(os.path.join(options.build, "standins", "KORVADLL.DLL"), program_folder)
         com = "COM%d" % options.com
-        if case == "chooser":
-            # Two FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
-            # test's own that Wine's SetupAPI lists them from; the one with the higher COM
-            # number is the virtual stick.
+        if case == "scheme":
+            # A prefix of the test's own, whose colour scheme the test may set.
+            private = wine.registry_prefix(folder)
+        elif case in ("chooser", "unplugged"):
+            # FTDI ports as FTDI's driver enters them in the registry, in a prefix of the
+            # test's own that Wine's SetupAPI lists them from: two for the chooser, the one
+            # with the higher COM number the virtual stick's; that one alone when unplugged.
             private = wine.registry_prefix(folder)
             other = "COM%d" % (options.com - 20)
-            for serial, port in (("VK300001A", other), ("VK300002A", com)):
-                key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
-                       "VID_0403+PID_6001+%s\\0000" % serial)
+            ports = (("VK300001A", other), ("VK300002A", com)) if case == "chooser" else (("VK300002A", com),)
+            for serial, port in ports:
                 for subkey, name, value in (
                         ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
                         ("", "FriendlyName", "USB Serial Port (%s)" % port),
                         ("\\Device Parameters", "PortName", port)):
-                    subprocess.run([wine.wine_program(), "reg", "add", key + subkey, "/v", name,
+                    subprocess.run([wine.wine_program(), "reg", "add", ftdi_key(serial) + subkey, "/v", name,
                                     "/t", "REG_SZ", "/d", value, "/f"], env=private, check=True,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, timeout=120)
@@ -412,7 +471,7 @@ def main():
                "LOCALAPPDATA": wine.windows_path(folder)}
         debug = case in ("layout-debug", "update")
         # Without --port the program looks for the converter itself.
-        args = ([] if case in ("chooser", "no-converter") else ["--port", com]) + \
+        args = ([] if case in ("chooser", "no-converter", "scheme", "unplugged") else ["--port", com]) + \
             (["/d"] if debug else [])
 
         if case == "help":
@@ -421,33 +480,106 @@ def main():
             for flag in ("/?", "-h", "--help"):
                 desktop.start(program, [flag], env)
                 box = desktop.probe("dialog:VAROKeyUpdate")[0]
+                expect(box["active"], "%s: the help box opens inactive" % flag)
                 expect(box.get("help", "").startswith("Usage: VAROKeyUpdate.exe [OPTION]... [/d]"),
                        "%s: the help box reads %r" % (flag, box.get("help", "")[:200]))
                 expect("/? or -h shows this help" in box["help"] and "--port" in box["help"],
                        "%s: the help lacks its lines: %r" % (flag, box["help"]))
+                # Every line whole in view: the box is as wide as the longest (the screen
+                # has room for it), so none is broken or cut at the right edge.
+                lines = box["help"].split("\r\n")
+                expect(box["help_lines_cut"] == 0 and not box["help_scrolls_sideways"]
+                       and box["help_lines_shown"] == len(lines),
+                       "%s: %d of the help's %d lines are cut at the box's edge, %d lines shown"
+                       % (flag, box["help_lines_cut"], len(lines), box["help_lines_shown"]))
                 if flag == "/?":
                     shoot_box(desktop, options.shots, "windows-help")
                 desktop.probe("key:return")
-                wait_for_end("VAROKeyUpdate.exe", "%s: the program goes on after the help" % flag)
+                wait_for_end(own, "%s: the program goes on after the help" % flag)
             print("PASSED: " + case)
             return
         if case == "chooser":
             # Two converters and no --port: the box lists both; the keyboard picks the
-            # second, and the update goes through it.
-            desktop.start(program, args, env)
-            box = desktop.probe("dialog:Choose the converter")[0]
-            expect(box["rows"] == [[other, "USB Serial Port (%s) (com)" % other, "VK300001"],
-                                   [com, "USB Serial Port (%s) (com)" % com, "VK300002"]]
+            # second, and the update goes through it. Windows's language is English and
+            # nothing names another: the window speaks German throughout, as its own texts
+            # do, and each heading fits its column ("Anschluss" was cut to "Anschlu...").
+            desktop.start(program, args, dict(env, LANG=None))
+            box = desktop.probe("dialog")[0]
+            expect(box["active"], "the chooser opens inactive")
+            expect(box["question"].startswith("Es sind mehrere FTDI-Wandler eingesteckt."),
+                   "the chooser does not speak the window's German: %r" % box["question"])
+            expect(box["rows"] == [[other, "USB Serial Port", "VK300001"],
+                                   [com, "USB Serial Port", "VK300002"]]
                    and box["selected"] == 0, "the chooser lists %s" % box)
+            columns = box["columns"]
+            expect([c["heading"] for c in columns] == ["Anschluss", "Beschreibung", "USB-Seriennummer"],
+                   "the headings read %s" % columns)
+            for column in columns:
+                expect(column["width"] >= max(column["heading_width"], column["widest_cell"]) + 12,
+                       "the column %r is too narrow for its texts: %s" % (column["heading"], column))
             shoot_box(desktop, options.shots, "windows-converter-chooser")
             desktop.probe("key:down", "key:return", CONDITIONS)
-            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Port: " + com,
+            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Serieller Port: " + com,
                                   "wait-status:Datentransfer abgeschlossen")
-            expect(lines[2]["status"].startswith("Port: %s (com" % com),
+            expect(lines[2]["status"].startswith("Serieller Port: %s (" % com),
                    "the status names %r" % lines[2]["status"])
             desktop.probe("close")
             report = stick.report()
             expect(report["booted"], "the chosen converter's stick was not updated: %s" % report)
+            print("PASSED: " + case)
+            return
+
+        if case == "scheme":
+            # "Fehler" (no converter: the run ends at once) under a dark scheme, as the
+            # prefix's registry gives it to the program at its start: the status in the
+            # scheme's text colour, not in red, which reads 5.3:1 on black but blue 2.4:1.
+            # (Wine keeps no high-contrast flag, SPI_GETHIGHCONTRAST always says off, and a
+            # scheme switched by another program does not reach the program's colours, so
+            # neither is tried here.)
+            set_scheme(wine, private, DARK_SCHEME)
+            desktop = Desktop(wine, folder, [wine.wine_program()], private)
+            desktop.start(program, args, env)
+            lines = desktop.probe(CONDITIONS, "wait-main", "click:108", "wait-status:Fehler",
+                                  "sleep:300", "scheme", "colours:112")
+            seen, painted = lines[-2], lines[-1]["colours"]
+            expect(seen["face"] == "000000" and seen["text"] == "FFFFFF", "no dark scheme: %s" % seen)
+            expect("FFFFFF" in painted and RED not in painted,
+                   "under a dark scheme \"Fehler\" is not in the scheme's text colour: %s" % painted)
+            shoot(desktop, options.shots, "windows-main-window-dark")
+            desktop.probe("close")
+            print("PASSED: " + case)
+            return
+
+        if case == "wrong-port":
+            # --port names a COM port that is not there: the error box says so before
+            # anything else, with a command it quotes in plain quotes, and the program ends.
+            wrong = "COM%d" % (options.com + 100)
+            desktop.start(program, ["--port", wrong], env)
+            box = desktop.probe("box:VAROKeyUpdate:ok")[0]
+            expect(("Cannot open the COM port %s" % wrong) in box["text"] and "`" not in box["text"],
+                   "the error box reads %r" % box["text"])
+            wait_for_end(own, "the program goes on after the error box")
+            print("PASSED: " + case)
+            return
+
+        if case == "unplugged":
+            # The one FTDI converter, found without --port, is unplugged before "Update":
+            # Windows lists it no more and its COM port is gone. The window says so in its
+            # own words: no literal quotes of a terminal's, no command line.
+            desktop.start(program, args, env)
+            desktop.probe(CONDITIONS, "wait-main")
+            subprocess.run([wine.wine_program(), "reg", "delete", ftdi_key("VK300002A"), "/f"],
+                           env=private, check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            os.unlink(os.path.join(private["WINEPREFIX"], "dosdevices", com.lower()))
+            desktop.probe("click:108", "wait-status:Fehler")
+            notice = controls(desktop.probe("dump-main")[0]).get(115)
+            expect(notice and notice["visible"] and
+                   ("The converter the update writes to, %s, is not there any more" % com) in notice["text"],
+                   "no window words for the unplugged converter: %s" % notice)
+            expect("`" not in notice["text"] and "varokeyupdate-cli" not in notice["text"]
+                   and "--" not in notice["text"], "the notice gives command-line advice: %r" % notice["text"])
+            desktop.probe("close")
             print("PASSED: " + case)
             return
 
@@ -456,16 +588,16 @@ def main():
             process = desktop.start(program, args, env)
             desktop.probe("box:Wichtige Bedingungen::escape")
             for _ in range(100):
-                if memory_kib("VAROKeyUpdate.exe") is None:
+                if memory_kib(own) is None:
                     break
                 time.sleep(0.1)
-            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program goes on after Escape")
+            expect(memory_kib(own) is None, "the program goes on after Escape")
             print("PASSED: " + case)
             return
 
-        if case == "dpi":
-            # 150 %: every position and size scaled by 1.5 from the 96-dpi layout.
-            set_dpi(wine, 144)
+        if case in SCALED:
+            # 150 % or 200 %: every position and size scaled from the 96-dpi layout.
+            set_dpi(wine, SCALED[case][0])
         started = time.monotonic()
         desktop.start(program, args, env)
         # Keyboard only: Return on the box's focused OK accepts the conditions.
@@ -474,6 +606,7 @@ def main():
         expect([b["text"] for b in box["buttons"]] == ["OK", "Abbrechen"],
                "the box's buttons: %s" % box["buttons"])
         expect(box["buttons"][0]["default"] and not box["icon"], "OK default, no icon: %s" % box)
+        expect(box["active"], "the conditions box opens inactive")
         if case == "boxes":
             # The stick's FW-0113 is newer than the built-in FW-0112: the not-newer box, OK
             # alone; Escape goes on like OK.
@@ -483,7 +616,7 @@ def main():
             expect([b["text"] for b in box["buttons"]] == ["OK"], "buttons %s" % box["buttons"])
         main_window = desktop.probe("wait-main", "dump-main")[1]
         print("main window after %.2f s; memory in use %s KiB"
-              % (time.monotonic() - started, memory_kib("VAROKeyUpdate.exe")))
+              % (time.monotonic() - started, memory_kib(own)))
         found = controls(main_window)
         expect(main_window["caption"] == "VARO-Key-Update", "caption %r" % main_window["caption"])
         expect(not main_window["minimize_box"] and not main_window["maximize_box"]
@@ -493,17 +626,32 @@ def main():
         if case != "boxes":
             expect(found[105]["text"] == " FW-0111", "stick firmware %r" % found[105]["text"])
 
-        if case == "dpi":
-            expect(main_window["dpi"] == 144, "the system dpi is %d, not 144" % main_window["dpi"])
-            scaled = {n: (l * 3 // 2, t * 3 // 2, w and w * 3 // 2, h and h * 3 // 2, text)
+        # The window as the shared layout table has it, which the Qt window is built from too.
+        desktop.probe("check-layout:main:LabelStickSnr:LabelStickFw:LabelFw")
+        if case in SCALED:
+            dpi, suffix = SCALED[case]
+            expect(main_window["dpi"] == dpi, "the system dpi is %d, not %d" % (main_window["dpi"], dpi))
+            scaled = {n: (l * dpi // 96, t * dpi // 96, w and w * dpi // 96, h and h * dpi // 96, text)
                       for n, (l, t, w, h, text) in MAIN.items()}
             for n, (l, t, w, h, text) in scaled.items():
                 x, y, cw, ch = found[n]["rect"]
                 expect(abs(x - l) <= 1 and abs(y - t) <= 1 and (w is None or (abs(cw - w) <= 1 and abs(ch - h) <= 1)),
-                       "at 150 %%, control %d is at %s, not %s" % (n, found[n]["rect"], (l, t, w, h)))
-            expect(main_window["outer"][3] == 285, "outer height %d, not 285" % main_window["outer"][3])
-            shoot(desktop, options.shots, "windows-main-window-150")
-            desktop.probe("close")
+                       "at %d dpi, control %d is at %s, not %s" % (dpi, n, found[n]["rect"], (l, t, w, h)))
+            expect(main_window["outer"][3] == 190 * dpi // 96,
+                   "outer height %d, not %d" % (main_window["outer"][3], 190 * dpi // 96))
+            if dpi == 144:
+                shoot(desktop, options.shots, "windows-main-window-150")
+            # The logos are drawn from the pictures made for this scale, pixel for pixel, not
+            # scaled up from the layout's (which blurs them).
+            for window, picture in (("main", "logo-50"), ("info", "logo-127x101")):
+                if window == "info":
+                    desktop.probe("click:101", "wait-info:shown")
+                bmp = os.path.join(folder, "%s-picture.bmp" % window)
+                desktop.probe("shot-picture:%s:%s" % (window, wine.windows_path(bmp)))
+                made = os.path.join(SOURCE, "ui_win32", "resources", "%s%s.bmp" % (picture, suffix))
+                expect(contains_exactly(read_bmp(bmp), read_bmp(made)),
+                       "at %d dpi, the %s window's logo is not %s as it was made" % (dpi, window, os.path.basename(made)))
+            desktop.probe("close-info", "sleep:300", "close")
         elif case in ("layout", "layout-debug"):
             check_layout(main_window, MAIN, case)
             expect([c["id"] for c in main_window["controls"] if c["tabstop"]] == [108, 109, 113],
@@ -522,6 +670,7 @@ def main():
             expect(info["caption"] == "Varo Info" and info["client"] == [369, 192],
                    "info window %s %s" % (info["caption"], info["client"]))
             check_layout(info, INFO, "info window")
+            desktop.probe("check-layout:info:SerNbr")
             expect(controls(info)[209]["text"] == "Stick-ID: 4711000815 FW-0111",
                    "stick ID %r" % controls(info)[209]["text"])
             expect(all(c["parent"] == 201 for c in info["controls"] if c["id"] != 201),
@@ -577,10 +726,10 @@ def main():
             report = stick.report()
             expect(report["booted"] and report["packets"] == PACKETS, "the run was cut: %s" % report)
             for _ in range(100):
-                if memory_kib("VAROKeyUpdate.exe") is None:
+                if memory_kib(own) is None:
                     break
                 time.sleep(0.1)
-            expect(memory_kib("VAROKeyUpdate.exe") is None, "the program did not end after the box")
+            expect(memory_kib(own) is None, "the program did not end after the box")
         elif case == "refusal":
             desktop.probe("click:108", "wait-status:Fehler")
             colours = desktop.probe("colours:112")[0]["colours"]
@@ -658,7 +807,7 @@ def main():
             desktop.close()
         if private:
             subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
-        if case == "dpi":
+        if case in SCALED:
             set_dpi(wine, 96)
         if link and os.path.lexists(link):
             os.unlink(link)
