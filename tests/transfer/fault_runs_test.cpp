@@ -41,6 +41,22 @@ int PacketOf(const Bytes& packet)
     return static_cast<int>((address - ImageLoadAddress) / BlockDataMax) + 1;
 }
 
+// Every packet acknowledged; the last block's answer comes once more `afterMs` later, and
+// again every `afterMs`, `times` in all, between whatever frames are on the line then.
+std::function<Answer(const ReceivedFrame&)> LastBlocksAnswerRepeated(std::uint32_t afterMs, int times)
+{
+    return ByPacket([afterMs, times](int packet, int) {
+        Answer a = Ack();
+        if (packet == DataBlocks) {
+            a.again = Ack().wire;
+            a.againAfterMs = afterMs;
+            a.againOutOfOrder = true;
+            a.againTimes = times;
+        }
+        return a;
+    });
+}
+
 // --- One fault on every frame of a run --------------------------------------------------
 
 class SingleFault : public ::testing::TestWithParam<Fault> {};
@@ -150,15 +166,7 @@ TEST(AnswerMatching, PauseWhileTheHeaderWaitsForAQuietLineIsNotTheLineFailingToS
     // the header goes 3 s later: the pause is not time in which the line failed to settle.
     ScriptedBootLoader line;
     OutputRecorder out;
-    line.answer = ByPacket([](int packet, int) {
-        Answer a = Ack();
-        if (packet == DataBlocks) {
-            a.again = Ack().wire;
-            a.againAfterMs = 2000;
-            a.againOutOfOrder = true;
-        }
-        return a;
-    });
+    line.answer = LastBlocksAnswerRepeated(2000, 1);
     line.pauses[DataBlocks] = {PauseAt::eLater, MaxWaitBeforeHeaderMs, 1000};
     const RunOutcome outcome = Run_Update();
     EXPECT_TRUE(outcome.done) << Last_RunFailure().packet;
@@ -567,16 +575,7 @@ TEST(AnswerMatching, LineThatKeepsRepeatingBeforeTheHeaderEndsTheRun)
     // it has waited MaxWaitBeforeHeaderMs, not when the surplus answers run over.
     ScriptedBootLoader line;
     OutputRecorder out;
-    line.answer = ByPacket([](int packet, int) {
-        Answer a = Ack();
-        if (packet == DataBlocks) {
-            a.again = Ack().wire;
-            a.againAfterMs = 2500;
-            a.againOutOfOrder = true;
-            a.againTimes = 1000;
-        }
-        return a;
-    });
+    line.answer = LastBlocksAnswerRepeated(2500, 1000);
     (void)Run_Update();
 
     EXPECT_EQ(DownloadState, eStateError);
