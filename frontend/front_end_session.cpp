@@ -160,12 +160,16 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
     if (!options.simulate && Port_IsPath(options.serial.port)) {
         Clear_LastDiagnostic();
         if (const std::int32_t opened = Open_ComPort(); opened != 0) {
-            const std::string why = Last_Diagnostic();
+            const std::string why = !Last_Diagnostic().empty()
+                                        ? Last_Diagnostic()
+                                        : format(Tr("The serial port %s could not be opened."),
+                                                 shownPortOf(converter_));
             Close_ComPort();
             Close();
-            return fail(error, why.empty() ? format(Tr("The serial port %s could not be opened."),
-                                                     shownPortOf(converter_))
-                                           : why);
+            // An update asked for that ends here is an update that failed, and the history
+            // says so as it does for a run that cannot open the port.
+            Record_PortNotOpened(why);
+            return fail(error, why);
         }
         Close_ComPort();
     }

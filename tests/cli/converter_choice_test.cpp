@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "frontend/front_end_session.h"
 #include "serial/tty_messages.h"
 #include "serial/tty_port_discovery.h"
@@ -129,6 +130,7 @@ TEST_F(FakeConverters, TheSetupNeverGuessesAmongSeveral)
     std::string error;
     EXPECT_FALSE(session.Open(options, &error));
     EXPECT_TRUE(session.NeedsChoice());
+    EXPECT_EQ(SessionFailure_ExitStatus(session), 2) << "the README's status for several converters";
     EXPECT_NE(error.find("--port"), std::string::npos) << error;
     EXPECT_NE(error.find("/dev/ttyVK0"), std::string::npos) << error;
     EXPECT_NE(error.find("VARO0001"), std::string::npos) << error;
@@ -141,6 +143,7 @@ TEST_F(FakeConverters, TheSetupNeverGuessesAmongSeveral)
     options.serial.port = "NOSUCH01";
     EXPECT_FALSE(session.Open(options, &error));
     EXPECT_FALSE(session.NeedsChoice());
+    EXPECT_EQ(SessionFailure_ExitStatus(session), 1);
     EXPECT_NE(error.find("NOSUCH01"), std::string::npos) << error;
 }
 
