@@ -5,6 +5,7 @@
 #include "failure_reason.h"
 #include "report/main_window_outputs.h"
 #include "report/diagnostics.h"
+#include "serial/port_kind.h"
 #include "serial/serial_channel.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
@@ -237,6 +238,11 @@ UpdateOutcome UpdateFlow::Update_Click()
     }
 
     if (runs) {
+        // The log names a port that is no FTDI converter's, as the note before the go-ahead
+        // did.
+        if (const std::string note = record.virtualStick ? std::string() : Port_NotFtdiNote(record.port);
+            !note.empty())
+            Log_Line(note.c_str());
         frontEnd_.Run_Transfer([this, &run, &outcome, &record] {
             run = Run_Update();
             // The boot loader holds the whole, verified image: the stick says what it runs.

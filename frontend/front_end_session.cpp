@@ -9,6 +9,7 @@
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
 #include "serial/backend_table.h"
+#include "serial/port_kind.h"
 #include "serial/serial_channel.h"
 #include "stick/stick_library.h"
 
@@ -172,6 +173,10 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
             return fail(error, why);
         }
         Close_ComPort();
+        // A port that is no FTDI converter's is said before the first question, so that
+        // the user knows what the go-ahead would write to; the run's log says it again.
+        if (const std::string note = Port_NotFtdiNote(options.serial.port); !note.empty())
+            Report_Diagnostic(note);
     }
     return true;
 }
