@@ -10,6 +10,9 @@
 //   exit               ends the process with ExitProcess(7)
 //   child-then-crash   starts a process that inherits its handles and lives 20 s, then
 //                      writes through a null pointer
+// and two that answer, but not as the stick is, once initSwDownLoad has switched it:
+//   old-firmware-after-switch   the record still names the firmware " FW-0111"
+//   other-stick-after-switch    the record names another stick, serial 9999999999
 // Built for the tests only, never part of the download.
 
 #include <windows.h>
@@ -86,16 +89,37 @@ void misbehave(const std::string& fault)
     }
 }
 
+// Set once initSwDownLoad has switched the stick; the helper keeps the DLL loaded for the
+// whole session, so the readings after the update see it.
+bool switched = false;
+
+// The record's fields: the serial number at offset 10, the firmware text at offset 20.
+void misreport(const std::string& fault, char* info)
+{
+    if (!switched || std::strlen(info) < 28)
+        return;
+    if (fault == "old-firmware-after-switch")
+        std::memcpy(info + 20, " FW-0111", 8);
+    else if (fault == "other-stick-after-switch")
+        std::memcpy(info + 10, "9999999999", 10);
+}
+
 }  // namespace
 
 extern "C" int __cdecl faultsGetSerialNumber(char* info)
 {
-    misbehave(faultFor("getSerialNumber"));
-    return standinGetSerialNumber(info);
+    const std::string fault = faultFor("getSerialNumber");
+    misbehave(fault);
+    const int result = standinGetSerialNumber(info);
+    if (result == 0)
+        misreport(fault, info);
+    return result;
 }
 
 extern "C" int __cdecl faultsInitSwDownLoad(void)
 {
     misbehave(faultFor("initSwDownLoad"));
-    return standinInitSwDownLoad();
+    const int result = standinInitSwDownLoad();
+    switched = switched || result == 0;
+    return result;
 }
