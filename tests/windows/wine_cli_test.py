@@ -472,6 +472,13 @@ def main():
             expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
             expect("FW-0112" in out, "the built-in firmware is not shown", *context)
             expect(not stick.report()["download_mode"], "--info switched the stick")
+            # A usage error is exit status 2, with a JSON error when JSON was asked for.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--json", "--bogus"], env)
+            context = shown(rc, out, err)
+            expect(rc == 2, "exit status %d, not 2" % rc, *context)
+            expect(out.startswith('{"type":"error","message":"varokeyupdate-cli: unknown option')
+                   and out.rstrip().endswith('"exit":2}'),
+                   "no JSON error for the usage error", *context)
         elif options.case == "plain-names":
             # The same calls exported without the underscore are taken as well.
             plain = os.path.join(options.build, "standins", "plain", "KORVADLL.DLL")
