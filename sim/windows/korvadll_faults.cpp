@@ -10,6 +10,8 @@
 //   exit               ends the process with ExitProcess(7)
 //   child-then-crash   starts a process that inherits its handles and lives 20 s, then
 //                      writes through a null pointer
+//   chatty             prints 100,000 lines with escape sequences and 16 MiB without a
+//                      line break on its standard output and error, then answers
 // and two that answer, but not as the stick is, once initSwDownLoad has switched it:
 //   old-firmware-after-switch   the record still names the firmware " FW-0111"
 //   other-stick-after-switch    the record names another stick, serial 9999999999
@@ -86,6 +88,18 @@ void misbehave(const std::string& fault)
     } else if (fault == "child-then-crash") {
         startChild();
         crash();
+    } else if (fault == "chatty") {
+        const HANDLE outputs[2] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+        DWORD written = 0;
+        for (int i = 0; i < 100000; ++i) {
+            char line[64];
+            const int length = wsprintfA(line, "\x1b[2Jline %d of the library\r\n", i);
+            WriteFile(outputs[i % 2], line, static_cast<DWORD>(length), &written, nullptr);
+        }
+        static char block[1 << 20];
+        std::memset(block, 'x', sizeof block);
+        for (int i = 0; i < 16; ++i)
+            WriteFile(outputs[i % 2], block, sizeof block, &written, nullptr);
     }
 }
 

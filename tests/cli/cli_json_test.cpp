@@ -256,6 +256,9 @@ TEST(CliProgram, AnotherStickAfterASuccessIsExit4AndRecorded)
     EXPECT_EQ(text(results[0], "serial_after"), "#9999999999");
     EXPECT_EQ(results[0].value("exit").toInt(), 4);
 
+    const auto shownHistory = Run_Program({cli, "--history"}, options);
+    EXPECT_TRUE(contains(shownHistory.out, "(read again: another stick, #9999999999 with FW-0112)"))
+        << report(shownHistory);
     const auto history = Run_Program({cli, "--history", "--json"}, options);
     const auto records = ofType(jsonLines(history), "history");
     ASSERT_EQ(records.size(), 2u) << report(history);

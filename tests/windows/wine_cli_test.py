@@ -611,6 +611,24 @@ def main():
                 expect(took < 20, "the program took %.1f s" % took, *context)
                 expect(wait_until(lambda: not own_processes(marker), 5),
                        "processes of the run are left: %s" % own_processes(marker), *context)
+            # A DLL that prints without pause: a few of its lines on standard error, made
+            # harmless, and a count of the rest; standard output stays the program's own.
+            rc, out, err, took = wine.run(
+                ["varokeyupdate-cli.exe", "--info", "--json", "--stick-library",
+                 wine.windows_path(faults)],
+                dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:chatty"), timeout=120)
+            context = ("fault chatty",) + shown(rc, out[:2000], err[:3000])
+            printed = [l for l in err.splitlines() if l.startswith("stick library: ")]
+            expect(rc == 0 and '"stick_found":true' in out, "the chatty DLL found no stick",
+                   *context)
+            expect(len(printed) == 21 and len(err) < 10000,
+                   "%d lines of the DLL's output, %d bytes on standard error"
+                   % (len(printed), len(err)), *context)
+            expect("stick library: ?[2Jline 0 of the library?" in printed
+                   and "not shown" in printed[-1] and "\x1b" not in err,
+                   "the DLL's output is not cut and made harmless", *context)
+            expect(all(line.startswith("{") for line in out.splitlines()),
+                   "the DLL's output reached standard output", *context)
         elif options.case == "library-hang":
             # getSerialNumber never returns. Ctrl+C ends the program with 130 and the helper
             # with it; a program that is killed (what closing Wine's
