@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct Interruption {
     bool wholeImageSent;
     bool headerTaken;  // the boot loader had verified the header when the program was cut
 };
+
+// The case by its name, in test names and failures.
+void PrintTo(const Interruption& cut, std::ostream* out)
+{
+    *out << cut.name;
+}
 
 class InterruptedUpdate : public testing::TestWithParam<Interruption> {};
 
