@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console.h"
+#include "exit_status.h"
 #include "flow/failure_reason.h"
 #include "flow/plain_text.h"
 #include "flow/run_outcome_text.h"
@@ -35,20 +36,27 @@ namespace {
 constexpr const char* Program = "varokeyupdate-cli";
 
 bool jsonOutput = false;
+// With --json: an "error" or "result" object has been printed, which a script reads as
+// how the program ended.
+bool endingPrinted = false;
 
 // Each line made harmless for the terminal: the text may hold a --port argument or a
 // backend's words about it. The same message twice in a row is said once (a backend's
 // diagnostic that is also the failure's reason). With --json an error that ends the
 // program is an "error" object, and a note the program goes on after (a stick library
-// that cannot be loaded, a history that cannot be written) a "warning".
+// that cannot be loaded, a history that cannot be written) a "warning"; an error whose
+// words came as a warning just before is printed all the same, as the end it is.
 void printMessage(const std::string& message, const char* jsonType)
 {
     static std::string lastMessage;
-    if (message == lastMessage)
+    static std::string lastType;
+    if (message == lastMessage && (!jsonOutput || lastType == jsonType))
         return;
     lastMessage = message;
+    lastType = jsonType;
     if (jsonOutput) {
         JsonLine(jsonType).Text("message", message).Print(stdout);
+        endingPrinted = endingPrinted || lastType == "error";
         return;
     }
     const std::string shown = Neutralise_ControlCharacters(message, /*keepLineBreaks=*/true);
@@ -140,17 +148,13 @@ int showInfo(const FrontEndOptions& options, TerminalQuestions& questions)
     return FrontEndExitDone;
 }
 
-// The one line after "Fehler": what happened and what usually fixes it, and who holds
-// the port when another program does.
-std::string failureLine(const RunFailure& failure, const ConverterInfo& converter)
+// The one line after "Fehler": what happened and what usually fixes it (the backend's
+// words on a port that cannot be opened name who holds it where the system shows it).
+std::string failureLine(const RunFailure& failure)
 {
     std::string line = Describe_RunFailure(failure);
     if (line.empty())
         line = Tr("The update failed.");
-    if (failure.kind == RunFailureKind::eOpenFailed) {
-        if (const std::string holders = Port_HolderNote(converter); !holders.empty())
-            line += " " + holders;
-    }
     if (Stop_Signal() != 0 && failure.kind != RunFailureKind::eStopped) {
         line += std::string(" ") +
                 Tr("The update was stopped; the stick stays in its boot loader, and a new "
@@ -165,6 +169,7 @@ const char* afterName(StickReading reading)
     case StickReading::eNewFirmware: return "new_firmware";
     case StickReading::eOtherFirmware: return "other_firmware";
     case StickReading::eNoLibrary: return "no_library";
+    case StickReading::eOtherStick: return "other_stick";
     case StickReading::eNotRead:
     case StickReading::eNotAttempted: return "not_read";
     }
@@ -203,6 +208,7 @@ int endBeforeTheUpdate(EndedAt where, const TerminalQuestions& questions)
     if (jsonOutput) {
         JsonLine("result").Text("result", "not_started").Text("ended_at", place.name)
             .Text("reason", reason).Number("exit", exitCode).Print(stdout);
+        endingPrinted = true;
     } else if (!Stop_Signal()) {
         printError(reason);
     }
@@ -216,7 +222,7 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
     std::string error;
     if (!session.Open(options, &error)) {
         printError(error);
-        return session.NeedsChoice() ? FrontEndExitUsage : FrontEndExitFailed;
+        return SessionFailure_ExitStatus(session);
     }
 
     UpdateFlow flow(questions);
@@ -241,34 +247,39 @@ int runUpdate(const FrontEndOptions& options, TerminalQuestions& questions,
         return endBeforeTheUpdate(EndedAt::eDownloadMode, questions);
     outputs.FinishLine();
 
-    int exitCode = FrontEndExitDone;
+    const int exitCode = Update_ExitStatus(outcome, Stop_Signal() != 0);
     JsonLine result("result");
     result.Text("result", outcome.done ? "done" : "failed").Text("status", outputs.LastStatus());
     if (options.quiet)
         Print_Text(stdout, "Status: %s\n", outputs.LastStatus().c_str());
     if (!outcome.done) {
-        const std::string line = failureLine(outcome.failure, converter);
+        const std::string line = failureLine(outcome.failure);
         result.Text("failure", FailureCase_Name(Classify_RunFailure(outcome.failure)))
             .Number("packet", outcome.failure.packet)
             .Number("timeouts", outcome.failure.timeouts)
             .Text("reason", line);
         if (!jsonOutput)
             printError(line);
-        exitCode = Stop_Signal() ? FrontEndExitStopped : FrontEndExitFailed;
     }
     // What the stick reports after a success, or after a failure that left the whole
-    // verified image in the boot loader, as the flow read it.
+    // verified image in the boot loader, as the flow read it: the serial numbers name a
+    // stick that is not the one written.
     const AfterReading& after = outcome.after;
-    result.Text("after", afterName(after.result)).Text("firmware_after", after.firmwareText);
+    result.Text("after", afterName(after.result)).Text("firmware_after", after.firmwareText)
+        .Text("serial_before", after.serialBefore).Text("serial_after", after.serialText);
     if (const std::string line = Describe_AfterReading(after, ReadAgainBy::eInfoOption);
-        !line.empty() && !jsonOutput) {
-        Write_Text(stdout, line + "\n");
+        !line.empty()) {
+        // Another stick is no outcome to read past: standard error too, with the failures.
+        if (after.result == StickReading::eOtherStick && !jsonOutput)
+            printError(line);
+        else if (!jsonOutput)
+            Write_Text(stdout, line + "\n");
         std::fflush(stdout);
     }
-    if (outcome.done && after.result == StickReading::eOtherFirmware)
-        exitCode = FrontEndExitOtherFirmware;
-    if (jsonOutput)
+    if (jsonOutput) {
         result.Number("exit", exitCode).Print(stdout);
+        endingPrinted = true;
+    }
     return exitCode;
 }
 
@@ -294,6 +305,35 @@ void noteLostOutput(const TerminalOutputs& outputs)
     std::fflush(stderr);
 }
 
+// Whether --json (or a shortening of it, --js, ...) is among the arguments, for a usage
+// error that ends the program before the options are known.
+bool jsonAskedFor(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument.size() >= 3 && std::string_view("--json").starts_with(argument))
+            return true;
+    }
+    return false;
+}
+
+// With --json, a program that ends with a non-zero status has said how in an "error" or
+// "result" object; where nothing else did (a stop while the history was printed, say),
+// this says it.
+void endJson(int exitCode)
+{
+    if (!jsonOutput || exitCode == FrontEndExitDone || endingPrinted)
+        return;
+    const std::string message =
+        exitCode == FrontEndExitStopped
+            ? Tr("The program was stopped (Ctrl+C or SIGTERM) before it had finished.")
+            : Tr("The program ended without finishing what it was asked to do.");
+    JsonLine("error").Text("message", message).Number("exit", exitCode).Print(stdout);
+    endingPrinted = true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -307,6 +347,10 @@ int main(int argc, char** argv)
         answer.exitCode >= 0) {
         Write_Text(stdout, answer.text);
         Write_Text(stderr, answer.error);
+        // A script that asked for JSON reads the usage error as one, too.
+        if (!answer.error.empty() && jsonAskedFor(argc, argv))
+            JsonLine("error").Text("message", answer.error).Number("exit", answer.exitCode)
+                .Print(stdout);
         return answer.exitCode;
     }
 
@@ -317,10 +361,15 @@ int main(int argc, char** argv)
         Print_UpdateHistory([](const std::string& line) { Write_Text(stdout, line); },
                             options.json);
         std::fflush(stdout);
-        return Stop_Signal() != 0 ? FrontEndExitStopped : FrontEndExitDone;
+        const int result = Stop_Signal() != 0 ? FrontEndExitStopped : FrontEndExitDone;
+        endJson(result);
+        return result;
     }
-    if (options.list)
-        return listConverters(options);
+    if (options.list) {
+        const int result = listConverters(options);
+        endJson(result);
+        return result;
+    }
 
     // With --json standard output holds only JSON: the questions go to standard error.
     // With --quiet and --yes nothing asks, so nothing of the questions is shown; the
@@ -340,15 +389,15 @@ int main(int argc, char** argv)
     TerminalQuestions questions(std::cin, questionsOut, options.yes, Input_IsTerminal());
     questions.Set_Outputs(&outputs);
 
-    const int result = options.info ? showInfo(options, questions)
-                                    : runUpdate(options, questions, outputs);
+    int result = options.info ? showInfo(options, questions)
+                              : runUpdate(options, questions, outputs);
     outputs.FinishLine();
     Set_MainWindowOutputs(nullptr);
     if (silent)
         std::fclose(silent);
     noteLostOutput(outputs);
-    if (Stop_Signal() != 0) {
-        return FrontEndExitStopped;
-    }
+    if (Stop_Signal() != 0)
+        result = FrontEndExitStopped;
+    endJson(result);
     return result;
 }

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "serial/serial_backend.h"
-
 // Once, at start-up: on Windows the UTF-8 code page for the German texts and the
 // virtual-terminal mode for colours where the console has it; nothing on Linux.
 void Setup_Console();
@@ -33,9 +31,6 @@ void Print_Text(std::FILE* out, const char* format, ...) __attribute__((format(p
 
 // A stream that throws away what is written to it (for the questions under --quiet).
 [[nodiscard]] std::FILE* Open_Discard();
-
-// After a port that could not be opened: who holds it, as one sentence, or empty.
-[[nodiscard]] std::string Port_HolderNote(const ConverterInfo& converter);
 
 // While an update runs, what is typed on the terminal is not shown (it would break the
 // progress bar), and afterwards it is thrown away, so that it never reaches the shell

@@ -138,13 +138,6 @@ bool Colour_Possible()
     return virtualTerminal;
 }
 
-// Windows does not tell which program holds a COM port; the message of the open already
-// names the usual ones.
-std::string Port_HolderNote(const ConverterInfo&)
-{
-    return {};
-}
-
 int Output_Columns(std::FILE* out)
 {
     if (out != stdout && out != stderr)

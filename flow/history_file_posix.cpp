@@ -86,6 +86,16 @@ int appendWhole(int fd, const std::string& line)
     return error;
 }
 
+// Whether the file ends in the middle of a line: its last byte is no line break.
+bool endsMidLine(int fd)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+        return false;
+    char last = '\n';
+    return pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+}
+
 }  // namespace
 
 bool Append_HistoryLine(const std::string& path, const std::string& line, std::string* reason)
@@ -95,14 +105,16 @@ bool Append_HistoryLine(const std::string& path, const std::string& line, std::s
         *reason = std::strerror(errno);
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         *reason = std::strerror(errno);
         return false;
     }
-    // One write of the whole line where the system allows it, so that two programs
-    // appending at once do not mix their lines.
-    const int error = appendWhole(fd, line);
+    // After a line cut short (no line break at the end of the file) the record starts a
+    // line of its own, or it would be glued onto that line and lost with it. One write of
+    // the whole line where the system allows it, so that two programs appending at once
+    // do not mix their lines.
+    const int error = appendWhole(fd, endsMidLine(fd) ? '\n' + line : line);
     close(fd);
     if (error != 0)
         *reason = std::strerror(error);

@@ -59,6 +59,28 @@ void takeBackPart(const std::wstring& path, const std::string& part)
     CloseHandle(file);
 }
 
+// Whether the file ends in the middle of a line: its last byte is no line break. Read
+// through a handle of its own, as the append handle may only append.
+bool endsMidLine(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    char last = '\n';
+    DWORD read = 0;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        LARGE_INTEGER end{};
+        end.QuadPart = size.QuadPart - 1;
+        if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) ||
+            !ReadFile(file, &last, 1, &read, nullptr))
+            read = 0;
+    }
+    CloseHandle(file);
+    return read == 1 && last != '\n';
+}
+
 }  // namespace
 
 std::string UpdateHistory_Path()
@@ -77,7 +99,7 @@ std::string History_NowUtc()
     return text;
 }
 
-bool Append_HistoryLine(const std::string& path, const std::string& line, std::string* reason)
+bool Append_HistoryLine(const std::string& path, const std::string& whole, std::string* reason)
 {
     const std::wstring wide = Wide_FromUtf8(path);
     DWORD error = 0;
@@ -85,6 +107,9 @@ bool Append_HistoryLine(const std::string& path, const std::string& line, std::s
         *reason = Windows_ErrorText(error);
         return false;
     }
+    // After a line cut short (no line break at the end of the file) the record starts a
+    // line of its own, or it would be glued onto that line and lost with it.
+    const std::string line = endsMidLine(wide) ? '\n' + whole : whole;
     // FILE_APPEND_DATA alone makes every write land at the end, so two programs appending
     // at once do not mix their lines.
     HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

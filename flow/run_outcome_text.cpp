@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "failure_reason.h"
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
 #include "transfer/firmware_payload.h"
 
@@ -49,6 +50,18 @@ std::string Describe_AfterReading(const AfterReading& reading, ReadAgainBy by)
                                : Tr("The stick could not be read again within %d s; click the "
                                     "logo to read it once it has restarted."),
                       RereadLimitSeconds);
+    case StickReading::eOtherStick:
+        return Fill_Message(terminal ? Tr("Another stick answered when the stick was read again: "
+                                          "the stick written had the serial number %1, the one "
+                                          "that answers has %2 (firmware%3). Leave only the "
+                                          "VARO-Adapter with the VARO-Key that was written "
+                                          "plugged in and check it with --info.")
+                                     : Tr("Another stick answered when the stick was read again: "
+                                          "the stick written had the serial number %1, the one "
+                                          "that answers has %2 (firmware%3). Leave only the "
+                                          "VARO-Adapter with the VARO-Key that was written "
+                                          "plugged in and click the logo to read it again."),
+                            {reading.serialBefore, reading.serialText, reading.firmwareText});
     case StickReading::eNoLibrary:
         return terminal ? Tr("The stick could not be read again: the stick maker's library is "
                              "not loaded, so which firmware the stick runs now is unknown. "

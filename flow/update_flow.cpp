@@ -5,6 +5,7 @@
 #include "failure_reason.h"
 #include "report/main_window_outputs.h"
 #include "report/diagnostics.h"
+#include "serial/port_kind.h"
 #include "serial/serial_channel.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
@@ -52,6 +53,16 @@ void Set_UpdatePortName(const std::string& port, bool virtualStick)
     portIsVirtual() = virtualStick;
 }
 
+void Record_PortNotOpened(const std::string& reason)
+{
+    UpdateRecord record;
+    record.port = portName();
+    record.virtualStick = portIsVirtual();
+    record.newFirmware = FirmwareVersion;
+    record.reason = reason;
+    Append_UpdateHistory(record);
+}
+
 bool FlowFrontEnd::Wait_ForStick(std::chrono::milliseconds interval)
 {
     std::this_thread::sleep_for(interval);
@@ -75,9 +86,10 @@ bool UpdateFlow::queryStick()
     return true;
 }
 
-AfterReading UpdateFlow::readAfterRun()
+AfterReading UpdateFlow::readAfterRun(const std::string& serialBefore)
 {
     AfterReading reading;
+    reading.serialBefore = serialBefore;
     if (Run_StopRequested())
         return reading;
     if (!StickLibrary_Loaded()) {
@@ -91,6 +103,13 @@ AfterReading UpdateFlow::readAfterRun()
         // Each reading fills the labels: they show what the stick reports now.
         if (queryStick()) {
             reading.firmwareText = lastIdentity_.firmwareText;
+            reading.serialText = lastIdentity_.serialText;
+            // Another stick is no stick that is still starting: whatever it runs, the one
+            // written is not the one that answers.
+            if (!serialBefore.empty() && reading.serialText != serialBefore) {
+                reading.result = StickReading::eOtherStick;
+                return reading;
+            }
             if (StickInfo_Version(StickInfo, StickInfoSize) == newVersion) {
                 reading.result = StickReading::eNewFirmware;
                 return reading;
@@ -219,11 +238,16 @@ UpdateOutcome UpdateFlow::Update_Click()
     }
 
     if (runs) {
-        frontEnd_.Run_Transfer([this, &run, &outcome] {
+        // The log names a port that is no FTDI converter's, as the note before the go-ahead
+        // did.
+        if (const std::string note = record.virtualStick ? std::string() : Port_NotFtdiNote(record.port);
+            !note.empty())
+            Log_Line(note.c_str());
+        frontEnd_.Run_Transfer([this, &run, &outcome, &record] {
             run = Run_Update();
             // The boot loader holds the whole, verified image: the stick says what it runs.
             if (run.done || Failure_ImageComplete(run.failure))
-                outcome.after = readAfterRun();
+                outcome.after = readAfterRun(record.stickSerial);
         });
     }
 
@@ -232,6 +256,8 @@ UpdateOutcome UpdateFlow::Update_Click()
     if (!outcome.done)
         outcome.failure = run.failure;
     record.succeeded = outcome.done;
+    record.stickSerialAfter = outcome.after.serialText;
+    record.stickFirmwareAfter = outcome.after.firmwareText;
     if (!record.succeeded)
         record.reason = Describe_RunFailure(outcome.failure);
     // The history is a convenience: a full disk or a read-only home never fails a run.

@@ -68,11 +68,14 @@ enum class StickReading {
     eOtherFirmware,  // it reports other firmware, to the end of the wait
     eNotRead,        // no answer within RereadLimit
     eNoLibrary,      // no stick library is loaded, so nothing could ask it
+    eOtherStick,     // a stick with another serial number answered: not the one written
 };
 
 struct AfterReading {
     StickReading result = StickReading::eNotAttempted;
     std::string firmwareText;  // what it reported last, UTF-8
+    std::string serialText{};    // the serial number it reported last, UTF-8
+    std::string serialBefore{};  // the one the stick had before the run; empty when unknown
 };
 
 // What an update click ended in, for the front ends and the bench to act on.
@@ -103,8 +106,10 @@ public:
     // (Ctrl+C, SIGTERM) made before the run, ends the click in "Fehler" before anything is
     // written. After "Datentransfer abgeschlossen", and after a failure that left the
     // whole, verified image in the boot loader, the stick is read again until it reports
-    // the built-in firmware or RereadLimit has passed; each reading fills the labels. The
-    // history records the stick's firmware as read at this click.
+    // the built-in firmware or RereadLimit has passed; each reading fills the labels. A
+    // stick that answers with another serial number than the one read at this click ends
+    // the reading at once: it is not the stick that was written. The history records the
+    // stick as read at this click and as read again after the run.
     [[nodiscard]] UpdateOutcome Update_Click();
 
     // True after Start_Up or Show_Identity found the embedded firmware not newer.
@@ -115,12 +120,17 @@ private:
     // Ends the click in "Fehler" without an update run, recording why.
     RunOutcome failWithoutRun(const RunFailure& failure);
     void compareVersions();
-    AfterReading readAfterRun();
+    AfterReading readAfterRun(const std::string& serialBefore);
 
     FlowFrontEnd& frontEnd_;
     bool notNewer_ = false;
     StickIdentity lastIdentity_;  // of the last successful query
 };
+
+// An update that ended before the stick was asked anything, because the port it was to
+// write through could not be opened (`reason`, the backend's words): recorded in the
+// history as a failed update on that port, as a run that cannot open it is.
+void Record_PortNotOpened(const std::string& reason);
 
 // The port the update runs write to, as the history of updates names it; set by the front
 // end's setup once it has chosen the converter. `virtualStick`: the runs write the virtual

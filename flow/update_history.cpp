@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "history_file.h"
+#include "i18n/fill_message.h"
 #include "i18n/translate.h"
 #include "plain_text.h"
 #include "report/diagnostics.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* OutcomeDone = "Datentransfer abgeschlossen";
 constexpr const char* OutcomeFailed = "Fehler";
 constexpr const char* VirtualMark = "virtual";
+constexpr std::size_t FieldCount = 10;
 // No line of ours comes near this; a longer one is not read into memory.
 constexpr std::size_t LongestLine = 64 * 1024;
 // The file is read in pieces of this size.
@@ -31,7 +33,8 @@ std::string UpdateRecord_ToLine(const UpdateRecord& record)
     return field(record.time) + '\t' + field(record.port) + '\t' + field(record.stickSerial) +
            '\t' + field(record.stickFirmware) + '\t' + field(record.newFirmware) + '\t' +
            (record.succeeded ? OutcomeDone : OutcomeFailed) + '\t' + field(record.reason) +
-           (record.virtualStick ? std::string("\t") + VirtualMark : std::string());
+           '\t' + (record.virtualStick ? VirtualMark : "") + '\t' +
+           field(record.stickSerialAfter) + '\t' + field(record.stickFirmwareAfter);
 }
 
 bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
@@ -48,10 +51,14 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
     // Ours never hold a zero byte (a file of zeros is not a history).
     if (line.find('\0') != std::string::npos)
         return false;
-    const bool marked = fields.size() == 8 && fields[7] == VirtualMark;
-    if ((fields.size() != 7 && !marked) ||
-        (fields[5] != OutcomeDone && fields[5] != OutcomeFailed))
+    // Seven fields, or eight with the mark (1.12.0.1); ten from then on, the mark's own
+    // field empty or the mark. Fields a later version adds after them are left alone.
+    const std::size_t count = fields.size();
+    const bool released = count == 7 || (count == 8 && fields[7] == VirtualMark);
+    const bool current = count >= FieldCount && (fields[7].empty() || fields[7] == VirtualMark);
+    if ((!released && !current) || (fields[5] != OutcomeDone && fields[5] != OutcomeFailed))
         return false;
+    *record = UpdateRecord{};
     record->time = fields[0];
     record->port = fields[1];
     record->stickSerial = fields[2];
@@ -59,11 +66,27 @@ bool UpdateRecord_FromLine(const std::string& line, UpdateRecord* record)
     record->newFirmware = fields[4];
     record->succeeded = fields[5] == OutcomeDone;
     record->reason = fields[6];
-    record->virtualStick = marked;
+    record->virtualStick = count >= 8 && fields[7] == VirtualMark;
+    if (current) {
+        record->stickSerialAfter = fields[8];
+        record->stickFirmwareAfter = fields[9];
+    }
     return true;
 }
 
 namespace {
+
+// What the stick reported when read again, for a person: another stick by its serial
+// number, the same one by its firmware.
+std::string afterRun(const UpdateRecord& record)
+{
+    if (record.stickSerialAfter.empty())
+        return {};
+    if (!record.stickSerial.empty() && record.stickSerialAfter != record.stickSerial)
+        return "  " + Fill_Message(Tr("(read again: another stick, %1 with%2)"),
+                                   {field(record.stickSerialAfter), field(record.stickFirmwareAfter)});
+    return "  " + Fill_Message(Tr("(read again:%1)"), {field(record.stickFirmwareAfter)});
+}
 
 void reportNotRecorded(const std::string& path, const std::string& reason)
 {
@@ -147,7 +170,9 @@ std::string UpdateRecord_ToJson(const UpdateRecord& record)
            ",\"result\":" + Json_String(record.succeeded ? "done" : "failed") +
            ",\"status\":" + Json_String(record.succeeded ? OutcomeDone : OutcomeFailed) +
            ",\"reason\":" + Json_String(record.reason) +
-           ",\"virtual\":" + (record.virtualStick ? "true" : "false") + "}";
+           ",\"virtual\":" + (record.virtualStick ? "true" : "false") +
+           ",\"stick_serial_after\":" + Json_String(record.stickSerialAfter) +
+           ",\"firmware_after\":" + Json_String(record.stickFirmwareAfter) + "}";
 }
 
 bool Print_UpdateHistory(const std::function<void(const std::string&)>& write, bool json)
@@ -170,7 +195,8 @@ bool Print_UpdateHistory(const std::function<void(const std::string&)>& write, b
                   field(record.newFirmware) + "  " +
                   (record.succeeded ? OutcomeDone : OutcomeFailed) +
                   (record.reason.empty() ? "" : ": ") + field(record.reason) +
-                  (record.virtualStick ? Tr("  (virtual stick)") : "") + "\n");
+                  (record.virtualStick ? Tr("  (virtual stick)") : "") +
+                  afterRun(record) + "\n");
         });
     }
     if (count == 0 && !json) {

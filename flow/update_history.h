@@ -1,10 +1,12 @@
 #pragma once
 // The history of updates, one line per update run from either front end, kept like
 // fwupd's: under $XDG_STATE_HOME (default ~/.local/state) in varokeyupdate/history. Each
-// line holds tab-separated fields: time (UTC), port, the stick's serial number, its
-// firmware before the run, the built-in firmware, the outcome, its reason and, for a run
-// against the virtual stick of --simulate, the word "virtual" (older lines have seven
-// fields). Every field is kept free of control characters.
+// line holds ten tab-separated fields: time (UTC), port, the stick's serial number and its
+// firmware before the run, the built-in firmware, the outcome, its reason, the word
+// "virtual" for a run against the virtual stick of --simulate (else empty), and the serial
+// number and firmware the stick reported when read again after the run (empty when it was
+// not). Lines of version 1.12.0.1 have seven fields, or eight with "virtual", and are read
+// as they are. Every field is kept free of control characters.
 
 #include <functional>
 #include <string>
@@ -19,13 +21,16 @@ struct UpdateRecord {
     bool succeeded = false;
     std::string reason;         // why the run failed
     bool virtualStick = false;  // the run wrote the virtual stick of --simulate
+    std::string stickSerialAfter{};    // what the stick reported when read again after
+    std::string stickFirmwareAfter{};  // the run; empty when it was not read again
 };
 
 // The history file; empty when neither XDG_STATE_HOME nor HOME names a folder.
 [[nodiscard]] std::string UpdateHistory_Path();
 
 // Appends one line, whole or not at all: a write that stops short (a full disk) is taken
-// back. Never fails the caller: a history that cannot be written, or that has no place
+// back. The line is always a line of its own: after a file whose last line has no line
+// break (a line cut short by another program), a line break comes first. Never fails the caller: a history that cannot be written, or that has no place
 // because neither XDG_STATE_HOME nor HOME is set, is reported as a diagnostic and
 // otherwise ignored. Returns whether the line was written.
 bool Append_UpdateHistory(UpdateRecord record);

@@ -53,6 +53,9 @@ inline constexpr int FrontEndExitUsage = 2;
 // The update ended in "Datentransfer abgeschlossen", but the stick, read again, reports
 // firmware other than the built-in one.
 inline constexpr int FrontEndExitOtherFirmware = 3;
+// The update ended in "Datentransfer abgeschlossen", but the stick read again is another
+// stick: its serial number is not the one read before the update.
+inline constexpr int FrontEndExitOtherStick = 4;
 // Ended by Ctrl+C or SIGTERM: 128 + SIGINT, as the shell reports it.
 inline constexpr int FrontEndExitStopped = 130;
 

@@ -9,6 +9,7 @@
 #include "i18n/translate.h"
 #include "report/diagnostics.h"
 #include "serial/backend_table.h"
+#include "serial/port_kind.h"
 #include "serial/serial_channel.h"
 #include "stick/stick_library.h"
 
@@ -160,14 +161,22 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
     if (!options.simulate && Port_IsPath(options.serial.port)) {
         Clear_LastDiagnostic();
         if (const std::int32_t opened = Open_ComPort(); opened != 0) {
-            const std::string why = Last_Diagnostic();
+            const std::string why = !Last_Diagnostic().empty()
+                                        ? Last_Diagnostic()
+                                        : format(Tr("The serial port %s could not be opened."),
+                                                 shownPortOf(converter_));
             Close_ComPort();
             Close();
-            return fail(error, why.empty() ? format(Tr("The serial port %s could not be opened."),
-                                                     shownPortOf(converter_))
-                                           : why);
+            // An update asked for that ends here is an update that failed, and the history
+            // says so as it does for a run that cannot open the port.
+            Record_PortNotOpened(why);
+            return fail(error, why);
         }
         Close_ComPort();
+        // A port that is no FTDI converter's is said before the first question, so that
+        // the user knows what the go-ahead would write to; the run's log says it again.
+        if (const std::string note = Port_NotFtdiNote(options.serial.port); !note.empty())
+            Report_Diagnostic(note);
     }
     return true;
 }

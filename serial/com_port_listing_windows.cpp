@@ -130,3 +130,30 @@ std::vector<ConverterInfo> List_ComConverters(std::string* error)
     });
     return found;
 }
+
+std::string ComPort_OtherDevice(const std::string& port)
+{
+    HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE)
+        return {};
+    std::string other;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        if (ComPort_DisplayName(portName(devices, device)) != ComPort_DisplayName(port))
+            continue;
+        wchar_t id[512] = {};
+        std::string serial;
+        if (SetupDiGetDeviceInstanceIdW(devices, &device, id, 511, nullptr) &&
+            FtdiInstanceId_Serial(Utf8_FromWide(id), &serial))
+            break;
+        other = deviceProperty(devices, device, SPDRP_FRIENDLYNAME);
+        if (other.empty())
+            other = deviceProperty(devices, device, SPDRP_DEVICEDESC);
+        if (other.empty())
+            other = Utf8_FromWide(id);
+        break;
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return other;
+}

@@ -11,6 +11,11 @@
 // empty `error` means none is plugged in.
 [[nodiscard]] std::vector<ConverterInfo> List_ComConverters(std::string* error);
 
+// The device behind `port` when Windows lists it among its ports and it is no FTDI
+// converter ("Kommunikationsanschluss (COM1)", "Silicon Labs CP210x USB to UART Bridge
+// (COM4)"); empty for an FTDI converter's port and for one Windows does not list.
+[[nodiscard]] std::string ComPort_OtherDevice(const std::string& port);
+
 // Whether `port` names a COM port ("COM5", "com12", "\\.\COM5") rather than a USB serial
 // number.
 [[nodiscard]] bool ComPort_IsName(const std::string& port);

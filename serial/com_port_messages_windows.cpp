@@ -13,9 +13,10 @@ const char* const CheckConverter = N_(
     "the converter under \"Ports (COM & LPT)\" with its COM number once FTDI's driver is "
     "installed, and `varokeyupdate-cli --list` lists it.");
 
+// Windows does not tell a program which other one holds a COM port.
 const char* const OtherProgram = N_(
     "Another program holds the port (a terminal program, a second VAROKeyUpdate, a modem or "
-    "synchronisation tool). Close that program and try again.");
+    "synchronisation tool); Windows does not say which. Close that program and try again.");
 
 }  // namespace
 

@@ -60,6 +60,50 @@ void BootLoaderEmulator::EnterDownloadMode()
     decoder_.Reset();
 }
 
+namespace {
+
+// The state's layout: the mark, the mode ('B' boot loader, 'A' application), the
+// firmware text (8 characters), then one byte per flash byte for whether it was written
+// and the flash bytes themselves.
+constexpr std::string_view StateMark = "varokey-stick-state 1\n";
+constexpr std::size_t FirmwareTextLength = 8;
+
+}  // namespace
+
+std::string BootLoaderEmulator::State() const
+{
+    std::string state(StateMark);
+    state += downloadMode_ ? 'B' : 'A';
+    state += firmware_.substr(0, FirmwareTextLength);
+    state.resize(StateMark.size() + 1 + FirmwareTextLength, ' ');
+    for (const bool written : written_)
+        state += written ? '\1' : '\0';
+    state.append(image_.begin(), image_.end());
+    return state;
+}
+
+bool BootLoaderEmulator::FromState(std::string_view state)
+{
+    const std::size_t head = StateMark.size() + 1 + FirmwareTextLength;
+    if (state.size() != head + written_.size() + image_.size() || !state.starts_with(StateMark) ||
+        (state[StateMark.size()] != 'A' && state[StateMark.size()] != 'B'))
+        return false;
+    downloadMode_ = state[StateMark.size()] == 'B';
+    cameUpInBootLoader_ = downloadMode_;
+    firmware_ = std::string(state.substr(StateMark.size() + 1, FirmwareTextLength));
+    for (std::size_t i = 0; i < written_.size(); ++i)
+        written_[i] = state[head + i] != '\0';
+    std::copy(state.begin() + static_cast<std::ptrdiff_t>(head + written_.size()), state.end(),
+              image_.begin());
+    booted_ = false;
+    headerReceived_ = false;
+    headerVerified_ = false;
+    headerSize_ = 0;
+    headerCrc_ = 0;
+    decoder_.Reset();
+    return true;
+}
+
 PacketOutcome BootLoaderEmulator::HandleFrame(const ReceivedFrame& frame)
 {
     if (!downloadMode_)
@@ -177,6 +221,7 @@ PacketOutcome BootLoaderEmulator::reboot()
         return outcome;
     booted_ = true;
     downloadMode_ = false;
+    cameUpInBootLoader_ = false;
     const std::string found = FindFirmwareText(ReceivedImage());
     if (!found.empty())
         firmware_ = found;

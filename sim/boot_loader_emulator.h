@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot_frame_decoder.h"
@@ -39,6 +40,19 @@ public:
     // From application mode: a fresh boot loader session with an erased image.
     void EnterDownloadMode();
     [[nodiscard]] bool InDownloadMode() const { return downloadMode_; }
+    // Whether the stick's application runs and so answers the stick library: not while
+    // a stick that came up in its boot loader (FromState) waits there for an image.
+    [[nodiscard]] bool ApplicationRunning() const { return !cameUpInBootLoader_; }
+
+    // What the stick keeps when it is unplugged: whether it waits in its boot loader, the
+    // firmware it runs, and the flash it received (the image's bytes and which of them
+    // were written). A header received before is not kept: a boot loader that comes up
+    // again boots nothing until an image is sent and the reboot command follows.
+    [[nodiscard]] std::string State() const;
+    // The stick plugged in again with `state`: false, and nothing changed, when it is no
+    // state of ours. One left in its boot loader comes up there, holding what it
+    // received, and answers on the line at once.
+    [[nodiscard]] bool FromState(std::string_view state);
 
     [[nodiscard]] PacketOutcome HandleFrame(const ReceivedFrame& frame);
     [[nodiscard]] PacketOutcome HandlePacket(const std::vector<std::uint8_t>& packet);
@@ -64,6 +78,7 @@ private:
     [[nodiscard]] std::size_t contiguousBytes() const;
 
     bool downloadMode_ = false;
+    bool cameUpInBootLoader_ = false;
     bool booted_ = false;
     bool headerReceived_ = false;
     bool headerVerified_ = false;

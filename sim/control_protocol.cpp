@@ -19,6 +19,9 @@ std::string AnswerControlRequest(std::string_view request, const StickIdentity& 
 {
     if (!request.empty() && request.back() == '\r')
         request.remove_suffix(1);
+    // A stick that came up in its boot loader runs no application to answer for it.
+    if (request == "IDENTIFY" && !emulator.ApplicationRunning())
+        return "ERR the stick is in its boot loader and runs no application\n";
     if (request == "IDENTIFY")
         return "OK " + IdentityRecord(identity, emulator.Firmware()) + "\n";
     if (request == "DOWNLOAD") {

@@ -1,6 +1,6 @@
 #pragma once
 // What the virtual stick says over its control socket, one line each way:
-//   "IDENTIFY\n" -> "OK <record text>\n"
+//   "IDENTIFY\n" -> "OK <record text>\n", or "ERR <reason>\n" while no application runs
 //   "DOWNLOAD\n" -> "OK\n" once the boot loader has taken over the line, or "ERR <reason>\n".
 // The record text is what the maker's library leaves in StickInfo: a 9-character head,
 // one lead character, the 10-character serial number and, in the full form, the

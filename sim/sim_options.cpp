@@ -37,6 +37,7 @@ enum LongOption : int {
     oDoubleMs,
     oCloseAfter,
     oNoiseMs,
+    oState,
     oFaultFirst,  // one code per fault from here on, in the order of faultNames
 };
 
@@ -83,6 +84,7 @@ std::vector<option> optionTable()
         {"double-ms", required_argument, nullptr, oDoubleMs},
         {"close-after", required_argument, nullptr, oCloseAfter},
         {"noise-ms", required_argument, nullptr, oNoiseMs},
+        {"state", required_argument, nullptr, oState},
     };
     for (int i = 0; i < faultCount; ++i)
         table.push_back({faultNames[i].first, required_argument, nullptr, oFaultFirst + i});
@@ -140,6 +142,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
             break;
         case oReport:
             options->reportFile = value;
+            break;
+        case oState:
+            options->stateFile = value;
             break;
         case oSerial:
             if (!IsPrintableAscii(value, SerialLength)) {
@@ -256,6 +261,13 @@ download mode. It runs until SIGTERM or SIGINT (Ctrl+C) unless --once is given.
                       through the line
   --report FILE       write a JSON report after each reboot and at exit
   --once              exit once the reboot command has been handled
+  --state FILE        keep the stick's flash and mode in FILE between runs of this
+                      program, as a stick keeps them while unplugged: one left in its
+                      boot loader (an update stopped half-way) comes up there again,
+                      holding what it received, answers on the line without a switch
+                      into download mode, and is not found by the stick library until
+                      an image has been sent and booted; FILE, once there, decides
+                      over --download-mode and --firmware
 
 Faults, each on a comma-separated list of packet numbers counted from 1, resends included:
   --reject LIST       answer 7

@@ -22,6 +22,9 @@ struct SimOptions {
     bool pacing = true;
     FaultPlan faults;
     std::string reportFile;
+    // Where the stick keeps its flash and mode between runs of the program, as a stick
+    // keeps them while unplugged; empty: every run starts afresh.
+    std::string stateFile;
     bool once = false;
     bool verbose = false;       // log every packet and answer on standard error
     bool help = false;

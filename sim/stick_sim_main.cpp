@@ -41,9 +41,10 @@ void announce(const varokey::sim::VirtualStickHost& host, const varokey::sim::Si
                 "  VAROKEY_SIM_SOCKET=%s varokeyupdate-cli --port %s --stick-library %s\n"
                 "The window (varokeyupdate) takes the same options. Stop the virtual stick with "
                 "Ctrl+C.\n",
-                options.identity.serial.c_str(), options.firmware.c_str(),
-                options.downloadMode ? "download mode"
-                                     : "application mode (initSwDownLoad switches it)",
+                options.identity.serial.c_str(), host.Stick().Firmware().c_str(),
+                !host.Stick().ApplicationRunning() ? "its boot loader (as --state kept it)"
+                : host.Stick().InDownloadMode()    ? "download mode"
+                                                   : "application mode (initSwDownLoad switches it)",
                 host.PtyPath().c_str(), host.SocketPath().c_str(), host.SocketPath().c_str(),
                 host.PtyPath().c_str(), library.c_str());
     std::fflush(stdout);

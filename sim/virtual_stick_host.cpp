@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -45,6 +47,15 @@ VirtualStickHost::VirtualStickHost(SimOptions options)
 
 bool VirtualStickHost::Start(std::string* error)
 {
+    if (!options_.stateFile.empty()) {
+        std::ifstream in(options_.stateFile, std::ios::binary);
+        const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // No file yet: a new stick, as the options describe it.
+        if (in.is_open() && !emulator_.FromState(state)) {
+            *error = "--state " + options_.stateFile + " holds no state of a virtual stick";
+            return false;
+        }
+    }
     if (!line_.Open(error))
         return false;
     if (!control_.Listen(options_.socketPath, error))
@@ -71,6 +82,7 @@ int VirtualStickHost::Run()
     const auto handler = [this](std::string_view request) {
         const std::string reply = AnswerControlRequest(request, options_.identity, emulator_);
         log("control: " + std::string(request) + " -> " + reply.substr(0, reply.size() - 1));
+        keepState();
         return reply;
     };
 
@@ -129,6 +141,7 @@ int VirtualStickHost::Run()
         control_.Service(fds, handler);
     }
     writeReport();
+    keepState();
     control_.Close();
     sigprocmask(SIG_SETMASK, &original, nullptr);
     return 0;
@@ -207,6 +220,9 @@ void VirtualStickHost::schedule(const LinkReaction& reaction, SimClock::time_poi
                                          [](const auto& a, const auto& b) { return a.due < b.due; }),
                         repeat);
     }
+    // Each packet may have changed the flash: the stick keeps it, also when the program is
+    // killed the next moment.
+    keepState();
     // An updater in a virtual machine reads the report to learn what each of its runs did,
     // also a run that failed before its reboot command.
     if (options_.stayInDownloadMode && !reaction.rebooted)
@@ -260,6 +276,15 @@ void VirtualStickHost::writeReport()
                              ReportJson(emulator_, link_.Counters(), lineClosed_, lineSettings_),
                              &error))
         std::fprintf(stderr, "varokey-stick-sim: report not written: %s\n", error.c_str());
+}
+
+void VirtualStickHost::keepState()
+{
+    if (options_.stateFile.empty())
+        return;
+    std::string error;
+    if (!WriteFileAtomically(options_.stateFile, emulator_.State(), &error))
+        std::fprintf(stderr, "varokey-stick-sim: state not kept: %s\n", error.c_str());
 }
 
 void VirtualStickHost::log(const std::string& text) const

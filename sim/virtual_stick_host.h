@@ -28,6 +28,8 @@ public:
 
     [[nodiscard]] const std::string& PtyPath() const { return line_.SlavePath(); }
     [[nodiscard]] const std::string& SocketPath() const { return control_.Path(); }
+    // The stick as it came up: as the options describe it, or as --state kept it.
+    [[nodiscard]] const BootLoaderEmulator& Stick() const { return emulator_; }
 
     // Set from the signal handler.
     static volatile int stopRequested;
@@ -44,6 +46,8 @@ private:
     // True once everything sent has been read by the updater (or a grace time passed).
     bool answersRead(SimClock::time_point now);
     void writeReport();
+    // Keeps the stick's state in --state's file, when one is named.
+    void keepState();
     void log(const std::string& text) const;
 
     SimOptions options_;

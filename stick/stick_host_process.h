@@ -36,8 +36,11 @@ enum class Received { Bytes, Nothing, Ended };
 // Waits up to `sliceMs` for bytes from the helper, which are appended to `into`. Ended
 // when its process has ended, after what it wrote before has been appended, or when it
 // closed its end of the pipe. The process is watched itself: a process the library
-// started that still holds the pipe makes no one wait.
-[[nodiscard]] Received Receive(std::string& into, int sliceMs);
+// started that still holds the pipe makes no one wait. What the library prints on its
+// standard output and error comes through a pipe of its own and is appended to `printed`
+// as it comes (Nothing, when only that came), so that a library printing without pause
+// is never held up and never reaches the program's own outputs unread.
+[[nodiscard]] Received Receive(std::string& into, std::string& printed, int sliceMs);
 
 struct Ending {
     bool known = false;    // false when there was no helper or it could not be waited for

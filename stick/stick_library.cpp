@@ -7,6 +7,7 @@
 #include "host/stick_host_protocol.h"
 #include "i18n/fill_message.h"
 #include "i18n/translate.h"
+#include "library_output.h"
 #include "library_text.h"
 #include "report/diagnostics.h"
 #include "stick_host_process.h"
@@ -39,6 +40,9 @@ Process::LibraryChoice library;
 std::string received;  // bytes of the helper not yet taken as a frame
 std::string lastFailure;
 std::function<void()> whileWaiting;
+// What the library prints, passed on in measure; `printed` holds what came in one slice.
+LibraryOutput output;
+std::string printed;
 Clock::time_point callStarted{};
 bool callUnderWay = false;
 
@@ -100,14 +104,21 @@ std::string describeException(const std::string& text, const char* call)
 
 class CallClock {
 public:
-    CallClock()
+    explicit CallClock(const char* call) : call_(call)
     {
         callStarted = Clock::now();
         callUnderWay = true;
     }
-    ~CallClock() { callUnderWay = false; }
+    ~CallClock()
+    {
+        callUnderWay = false;
+        output.End_Call(call_);
+    }
     CallClock(const CallClock&) = delete;
     CallClock& operator=(const CallClock&) = delete;
+
+private:
+    const char* call_;
 };
 
 // Sends one request and waits for its answer. A stop request ends the wait at once and
@@ -121,7 +132,7 @@ Outcome exchange(Kind request, const std::string& payload, Kind expected, const 
                                    {call});
         return Outcome::Failed;
     }
-    const CallClock clock;
+    const CallClock clock(call);
     const unsigned generation = hostGeneration;
     if (!Process::Send(Encode(request, payload))) {
         lastFailure = describeEnd(endHost(false), call);
@@ -133,7 +144,9 @@ Outcome exchange(Kind request, const std::string& payload, Kind expected, const 
             lastFailure = stopped(call);
             return Outcome::Failed;
         }
-        const Process::Received got = Process::Receive(received, WaitSliceMs);
+        const Process::Received got = Process::Receive(received, printed, WaitSliceMs);
+        output.Take(printed);
+        printed.clear();
         bool malformed = false;
         if (auto frame = Take_Frame(received, &malformed)) {
             if (frame->kind == expected || frame->kind == Kind::ExceptionAnswer) {

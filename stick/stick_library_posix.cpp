@@ -40,6 +40,7 @@ constexpr auto CloseLimit = std::chrono::milliseconds(500);
 struct Helper {
     pid_t pid = -1;
     int fd = -1;
+    int printed = -1;     // the library's standard output and error
     int pidfd = -1;       // readable once the helper has ended; -1 where the kernel has none
     bool reaped = false;  // waitpid already took its status
     int status = 0;
@@ -89,10 +90,24 @@ bool helperEnded(const pollfd& pidWatch)
     return helper.reaped;
 }
 
+// What the library printed so far, without waiting.
+void takePrinted(std::string& printed)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(helper.printed, chunk, sizeof chunk);
+        if (n > 0)
+            printed.append(chunk, static_cast<std::size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            return;
+    }
+}
+
 // Whatever the helper wrote before it ended, without waiting for a pipe that a process
 // the library started may still hold.
-void drain(std::string& into)
+void drain(std::string& into, std::string& printed)
 {
+    takePrinted(printed);
     char chunk[4096];
     for (;;) {
         const ssize_t n = recv(helper.fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -153,14 +168,26 @@ bool Start(const std::string& host, std::string* why)
         return false;
     }
     int ends[2];
+    int printed[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         *why = Fill_Message(Tr("The stick library's helper program %1 could not be started: %2."),
                             {host, std::strerror(errno)});
         return false;
     }
+    if (pipe2(printed, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *why = Fill_Message(Tr("The stick library's helper program %1 could not be started: %2."),
+                            {host, std::strerror(errno)});
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    // What the library prints is read here and passed on in measure; a pipe the program
+    // does not read fast enough loses the rest rather than holding the library up.
+    posix_spawn_file_actions_adddup2(&actions, printed[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, printed[1], STDERR_FILENO);
     // The library gets none of the program's other descriptors: an inherited port would
     // stay locked for as long as the helper lives.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -184,8 +211,10 @@ bool Start(const std::string& host, std::string* why)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);
+    close(printed[1]);
     if (error != 0) {
         close(ends[0]);
+        close(printed[0]);
         *why = Fill_Message(Tr("The stick library's helper program %1 could not be started: %2."),
                             {host, std::strerror(error)});
         return false;
@@ -193,6 +222,7 @@ bool Start(const std::string& host, std::string* why)
     helper = Helper{};
     helper.pid = pid;
     helper.fd = ends[0];
+    helper.printed = printed[0];
     // The helper itself is watched, not only its pipe: a process the library forked keeps
     // the pipe open after the helper has crashed.
     helper.pidfd = Open_Pidfd(pid);
@@ -218,12 +248,28 @@ bool Send(const std::string& bytes)
     return true;
 }
 
-Received Receive(std::string& into, int sliceMs)
+Received Receive(std::string& into, std::string& printed, int sliceMs)
 {
-    pollfd watch[2] = {{helper.fd, POLLIN, 0}, {helper.pidfd, POLLIN, 0}};
-    const int ready = poll(watch, helper.pidfd >= 0 ? 2 : 1, sliceMs);
+    // The printed pipe last, so that the pidfd's place does not depend on it; once the
+    // library's processes have all closed it, it is no longer watched.
+    pollfd watch[3] = {{helper.fd, POLLIN, 0}, {helper.pidfd, POLLIN, 0}, {helper.printed, POLLIN, 0}};
+    nfds_t count = 1;
+    if (helper.pidfd >= 0)
+        count = 2;
+    if (helper.printed >= 0)
+        watch[count++] = watch[2];
+    const int ready = poll(watch, count, sliceMs);
     if (ready < 0)
         return errno == EINTR ? Received::Nothing : Received::Ended;
+    const pollfd& printedWatch = watch[count - 1];
+    if (helper.printed >= 0 && printedWatch.fd == helper.printed && printedWatch.revents != 0) {
+        if (printedWatch.revents & POLLIN) {
+            takePrinted(printed);
+        } else {
+            close(helper.printed);
+            helper.printed = -1;
+        }
+    }
     if (watch[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char chunk[4096];
         const ssize_t n = recv(helper.fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -235,7 +281,7 @@ Received Receive(std::string& into, int sliceMs)
             return Received::Ended;
     }
     if (helperEnded(watch[1])) {
-        drain(into);
+        drain(into, printed);
         return Received::Ended;
     }
     return Received::Nothing;
@@ -267,6 +313,8 @@ Ending End(bool now)
         close(helper.fd);
     if (helper.pidfd >= 0)
         close(helper.pidfd);
+    if (helper.printed >= 0)
+        close(helper.printed);
     helper = Helper{};
     return ending;
 }

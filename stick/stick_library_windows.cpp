@@ -34,15 +34,21 @@ constexpr DWORD ReapLimitMs = 2000;
 // What a helper ended by the program ends with.
 constexpr UINT EndedByProgram = 0xE0A10001u;
 
-struct Helper {
-    HANDLE process = nullptr;
-    HANDLE job = nullptr;
-    HANDLE pipe = nullptr;       // the program's end, overlapped
-    HANDLE readDone = nullptr;
-    HANDLE writeDone = nullptr;
+// One overlapped read at a time on the program's end of a pipe.
+struct PipeRead {
+    HANDLE pipe = nullptr;
+    HANDLE done = nullptr;
     OVERLAPPED read{};
     bool reading = false;
     char buffer[4096];
+};
+
+struct Helper {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+    PipeRead answers;            // the protocol's pipe, duplex
+    HANDLE writeDone = nullptr;
+    PipeRead printed;            // the library's standard output and error
 };
 
 Helper helper;
@@ -103,8 +109,9 @@ std::wstring randomPipeName()
     return text;
 }
 
-// Both ends of a new pipe: the program's (overlapped) and the helper's (inheritable).
-bool makePipe(HANDLE* ours, HANDLE* theirs, std::string* reason)
+// Both ends of a new pipe: the program's (overlapped) and the helper's (inheritable);
+// `duplex`, or else one that only the helper writes.
+bool makePipe(HANDLE* ours, HANDLE* theirs, std::string* reason, bool duplex)
 {
     const std::wstring name = randomPipeName();
     PSECURITY_DESCRIPTOR descriptor = userOnly();
@@ -115,8 +122,8 @@ bool makePipe(HANDLE* ours, HANDLE* theirs, std::string* reason)
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     // One instance, made here first: a pipe of that name made by someone else fails this.
     *ours = CreateNamedPipeW(name.c_str(),
-                             PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                                 FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             (duplex ? PIPE_ACCESS_DUPLEX : PIPE_ACCESS_INBOUND) |
+                                 FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                                  PIPE_REJECT_REMOTE_CLIENTS,
                              1, 65536, 65536, 0, &security);
@@ -127,8 +134,8 @@ bool makePipe(HANDLE* ours, HANDLE* theirs, std::string* reason)
         return false;
     }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    *theirs = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherited,
-                          OPEN_EXISTING, 0, nullptr);
+    *theirs = CreateFileW(name.c_str(), duplex ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE,
+                          0, &inherited, OPEN_EXISTING, 0, nullptr);
     if (*theirs == INVALID_HANDLE_VALUE) {
         *reason = lastError();
         closeHandle(*ours);
@@ -197,47 +204,66 @@ bool createSuspended(const std::wstring& program, std::wstring commandLine, STAR
                           nullptr, nullptr, &start, created);
 }
 
-bool startRead()
+bool startRead(PipeRead& pipe)
 {
-    ResetEvent(helper.readDone);
-    helper.read = OVERLAPPED{};
-    helper.read.hEvent = helper.readDone;
-    if (ReadFile(helper.pipe, helper.buffer, sizeof helper.buffer, nullptr, &helper.read) ||
+    ResetEvent(pipe.done);
+    pipe.read = OVERLAPPED{};
+    pipe.read.hEvent = pipe.done;
+    if (ReadFile(pipe.pipe, pipe.buffer, sizeof pipe.buffer, nullptr, &pipe.read) ||
         GetLastError() == ERROR_IO_PENDING) {
-        helper.reading = true;
+        pipe.reading = true;
         return true;
     }
     return false;
 }
 
 // The bytes of a finished read; false when the pipe has ended.
-bool finishRead(std::string& into, bool wait)
+bool finishRead(PipeRead& pipe, std::string& into, bool wait)
 {
     DWORD got = 0;
-    const bool done = GetOverlappedResult(helper.pipe, &helper.read, &got, wait ? TRUE : FALSE);
+    const bool done = GetOverlappedResult(pipe.pipe, &pipe.read, &got, wait ? TRUE : FALSE);
     if (!done && GetLastError() == ERROR_IO_INCOMPLETE)
         return true;
-    helper.reading = false;
+    pipe.reading = false;
     if (!done)
         return false;
-    into.append(helper.buffer, got);
+    into.append(pipe.buffer, got);
     return true;
 }
 
-// What is in the pipe once the helper has ended, without waiting for a process the DLL
+// What is in a pipe once the helper has ended, without waiting for a process the DLL
 // started that may hold the helper's end.
-void drain(std::string& into)
+void drain(PipeRead& pipe, std::string& into)
 {
-    if (helper.reading) {
-        if (WaitForSingleObject(helper.readDone, 0) != WAIT_OBJECT_0)
-            CancelIo(helper.pipe);
-        finishRead(into, true);
+    if (!pipe.pipe)
+        return;
+    if (pipe.reading) {
+        if (WaitForSingleObject(pipe.done, 0) != WAIT_OBJECT_0)
+            CancelIo(pipe.pipe);
+        finishRead(pipe, into, true);
     }
     DWORD waiting = 0;
-    while (PeekNamedPipe(helper.pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-        if (!startRead() || !finishRead(into, true))
+    while (PeekNamedPipe(pipe.pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        if (!startRead(pipe) || !finishRead(pipe, into, true))
             return;
     }
+}
+
+void drain(std::string& into, std::string& printed)
+{
+    drain(helper.printed, printed);
+    drain(helper.answers, into);
+}
+
+void closePipe(PipeRead& pipe)
+{
+    if (pipe.reading) {
+        CancelIo(pipe.pipe);
+        DWORD got = 0;
+        GetOverlappedResult(pipe.pipe, &pipe.read, &got, TRUE);
+        pipe.reading = false;
+    }
+    closeHandle(pipe.pipe);
 }
 
 // The exception codes a library's crash ends the helper with, in words.
@@ -344,25 +370,29 @@ bool Start(const std::string& host, std::string* why)
     HANDLE ours = nullptr;
     HANDLE theirs = nullptr;
     std::string reason;
-    if (!makePipe(&ours, &theirs, &reason))
+    if (!makePipe(&ours, &theirs, &reason, true))
         return cannotStart(reason);
+    // What the library prints comes to the program through a pipe of its own, which is
+    // read as it comes and passed on in measure.
+    HANDLE printedOurs = nullptr;
+    HANDLE printedTheirs = nullptr;
+    if (!makePipe(&printedOurs, &printedTheirs, &reason, false)) {
+        closeHandle(ours);
+        closeHandle(theirs);
+        return cannotStart(reason);
+    }
     // The helper watches the program through this handle and ends when it ends, also
     // where the job could not be had.
     HANDLE parent = inheritable(GetCurrentProcess(), SYNCHRONIZE, 0);
-    // What the library prints goes where the program's own errors go.
-    HANDLE ownErrors = GetStdHandle(STD_ERROR_HANDLE);
-    HANDLE errors = ownErrors == INVALID_HANDLE_VALUE
-                        ? nullptr
-                        : inheritable(ownErrors, 0, DUPLICATE_SAME_ACCESS);
-    HANDLE handles[3] = {theirs, parent, errors};
-    const DWORD count = errors ? 3 : 2;
+    HANDLE handles[3] = {theirs, parent, printedTheirs};
+    const DWORD count = 3;
 
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = theirs;
-    start.hStdOutput = errors;
-    start.hStdError = errors;
+    start.hStdOutput = printedTheirs;
+    start.hStdError = printedTheirs;
     wchar_t parentArgument[32];
     std::swprintf(parentArgument, 32, L"%llu",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(parent)));
@@ -374,14 +404,16 @@ bool Start(const std::string& host, std::string* why)
     const std::string startError = started ? std::string() : lastError();
     closeHandle(theirs);
     closeHandle(parent);
-    closeHandle(errors);
+    closeHandle(printedTheirs);
     if (!started) {
         closeHandle(ours);
+        closeHandle(printedOurs);
         return cannotStart(startError);
     }
     helper = Helper{};
     helper.process = created.hProcess;
-    helper.pipe = ours;
+    helper.answers.pipe = ours;
+    helper.printed.pipe = printedOurs;
     helper.job = makeJob();
     // A program that already runs in a job of someone else's that allows no other (Windows
     // 7) starts its helper without one; the helper still ends with the program.
@@ -389,7 +421,8 @@ bool Start(const std::string& host, std::string* why)
         closeHandle(helper.job);
     ResumeThread(created.hThread);
     CloseHandle(created.hThread);
-    helper.readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    helper.answers.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    helper.printed.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     helper.writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The helper's end was opened above, which connected the pipe: no ConnectNamedPipe.
     return true;
@@ -406,32 +439,40 @@ bool Send(const std::string& bytes)
     write.hEvent = helper.writeDone;
     ResetEvent(helper.writeDone);
     DWORD done = 0;
-    if (!WriteFile(helper.pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
+    if (!WriteFile(helper.answers.pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
+                   &write) &&
         GetLastError() != ERROR_IO_PENDING)
         return false;
-    return GetOverlappedResult(helper.pipe, &write, &done, TRUE) && done == bytes.size();
+    return GetOverlappedResult(helper.answers.pipe, &write, &done, TRUE) && done == bytes.size();
 }
 
-Received Receive(std::string& into, int sliceMs)
+Received Receive(std::string& into, std::string& printed, int sliceMs)
 {
-    if (!helper.reading && !startRead()) {
-        drain(into);
+    if (!helper.answers.reading && !startRead(helper.answers)) {
+        drain(into, printed);
         return Received::Ended;
     }
-    HANDLE events[2] = {helper.readDone, helper.process};
-    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(sliceMs));
+    // Once every process of the library has closed the printed pipe, it is no longer
+    // watched.
+    if (helper.printed.pipe && !helper.printed.reading && !startRead(helper.printed))
+        closePipe(helper.printed);
+    HANDLE events[3] = {helper.answers.done, helper.process, helper.printed.done};
+    const DWORD count = helper.printed.pipe ? 3 : 2;
+    const DWORD woke = WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(sliceMs));
     if (woke == WAIT_OBJECT_0) {
         const std::size_t before = into.size();
-        if (!finishRead(into, false)) {
-            drain(into);
+        if (!finishRead(helper.answers, into, false)) {
+            drain(into, printed);
             return Received::Ended;
         }
         return into.size() > before ? Received::Bytes : Received::Nothing;
     }
     if (woke == WAIT_OBJECT_0 + 1) {
-        drain(into);
+        drain(into, printed);
         return Received::Ended;
     }
+    if (woke == WAIT_OBJECT_0 + 2 && !finishRead(helper.printed, printed, false))
+        closePipe(helper.printed);
     return Received::Nothing;
 }
 
@@ -446,13 +487,9 @@ Ending End(bool now)
     };
     if (now)
         endNow();
-    if (helper.reading) {
-        CancelIo(helper.pipe);
-        DWORD got = 0;
-        GetOverlappedResult(helper.pipe, &helper.read, &got, TRUE);
-    }
     // Closing its pipe lets the helper end in order (the library unloads).
-    closeHandle(helper.pipe);
+    closePipe(helper.answers);
+    closePipe(helper.printed);
     if (!now && WaitForSingleObject(helper.process, CloseLimitMs) != WAIT_OBJECT_0)
         endNow();
     DWORD code = 0;
@@ -464,7 +501,8 @@ Ending End(bool now)
         TerminateJobObject(helper.job, EndedByProgram);
     closeHandle(helper.job);
     closeHandle(helper.process);
-    closeHandle(helper.readDone);
+    closeHandle(helper.answers.done);
+    closeHandle(helper.printed.done);
     closeHandle(helper.writeDone);
     helper = Helper{};
     return ending;

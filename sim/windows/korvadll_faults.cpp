@@ -10,6 +10,11 @@
 //   exit               ends the process with ExitProcess(7)
 //   child-then-crash   starts a process that inherits its handles and lives 20 s, then
 //                      writes through a null pointer
+//   chatty             prints 100,000 lines with escape sequences and 16 MiB without a
+//                      line break on its standard output and error, then answers
+// and two that answer, but not as the stick is, once initSwDownLoad has switched it:
+//   old-firmware-after-switch   the record still names the firmware " FW-0111"
+//   other-stick-after-switch    the record names another stick, serial 9999999999
 // Built for the tests only, never part of the download.
 
 #include <windows.h>
@@ -83,19 +88,52 @@ void misbehave(const std::string& fault)
     } else if (fault == "child-then-crash") {
         startChild();
         crash();
+    } else if (fault == "chatty") {
+        const HANDLE outputs[2] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+        DWORD written = 0;
+        for (int i = 0; i < 100000; ++i) {
+            char line[64];
+            const int length = wsprintfA(line, "\x1b[2Jline %d of the library\r\n", i);
+            WriteFile(outputs[i % 2], line, static_cast<DWORD>(length), &written, nullptr);
+        }
+        static char block[1 << 20];
+        std::memset(block, 'x', sizeof block);
+        for (int i = 0; i < 16; ++i)
+            WriteFile(outputs[i % 2], block, sizeof block, &written, nullptr);
     }
+}
+
+// Set once initSwDownLoad has switched the stick; the helper keeps the DLL loaded for the
+// whole session, so the readings after the update see it.
+bool switched = false;
+
+// The record's fields: the serial number at offset 10, the firmware text at offset 20.
+void misreport(const std::string& fault, char* info)
+{
+    if (!switched || std::strlen(info) < 28)
+        return;
+    if (fault == "old-firmware-after-switch")
+        std::memcpy(info + 20, " FW-0111", 8);
+    else if (fault == "other-stick-after-switch")
+        std::memcpy(info + 10, "9999999999", 10);
 }
 
 }  // namespace
 
 extern "C" int __cdecl faultsGetSerialNumber(char* info)
 {
-    misbehave(faultFor("getSerialNumber"));
-    return standinGetSerialNumber(info);
+    const std::string fault = faultFor("getSerialNumber");
+    misbehave(fault);
+    const int result = standinGetSerialNumber(info);
+    if (result == 0)
+        misreport(fault, info);
+    return result;
 }
 
 extern "C" int __cdecl faultsInitSwDownLoad(void)
 {
     misbehave(faultFor("initSwDownLoad"));
-    return standinInitSwDownLoad();
+    const int result = standinInitSwDownLoad();
+    switched = switched || result == 0;
+    return result;
 }

@@ -144,6 +144,52 @@ TEST(CliJson, AnUpdateThatDoesNotRunSaysWhereItEnded)
     EXPECT_EQ(result.value("exit").toInt(-1), 1);
 }
 
+// A script that asked for JSON learns how every non-zero exit came about from the last
+// object, an "error" or a "result", with the status the program exits with; and a port
+// that cannot be opened is an update that failed, so the history keeps it.
+TEST(CliJson, EveryNonZeroExitEndsWithAnErrorOrAResult)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* says;  // in the last object's message or reason
+    };
+    const Case cases[] = {
+        {{"--json", "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{"--js", "--port"}, 2, "--port"},
+        {{"--yes", "--json", "--port", "/dev/ttyUSB-varokey-missing"}, 1,
+         "Cannot open the serial port /dev/ttyUSB-varokey-missing"},
+        {{"--json", "--info"}, 1, "kein VaroStick"},
+        {{"--json", "--backend", "d2xx", "--d2xx-library", "/nonexistent/varokey-test/libftd2xx.so",
+          "--list"},
+         1, ""},
+    };
+    const auto options = isolated();
+    for (const Case& c : cases) {
+        std::vector<std::string> args{cli, "--stick-library", missingLibrary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run_Program(args, options);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(run.exitCode, c.exit) << report(run);
+        const auto objects = jsonLines(run);
+        ASSERT_FALSE(objects.empty()) << report(run);
+        const QJsonObject& last = objects.back();
+        const std::string type = text(last, "type");
+        EXPECT_TRUE(type == "error" || type == "result") << report(run);
+        EXPECT_TRUE(contains(text(last, type == "error" ? "message" : "reason"), c.says))
+            << report(run);
+        if (last.contains("exit")) {
+            EXPECT_EQ(last.value("exit").toInt(), c.exit) << report(run);
+        }
+    }
+    const auto history = Run_Program({cli, "--history", "--json"}, options);
+    const auto records = ofType(jsonLines(history), "history");
+    ASSERT_EQ(records.size(), 1u) << report(history);
+    EXPECT_EQ(text(records[0], "port"), "/dev/ttyUSB-varokey-missing");
+    EXPECT_EQ(text(records[0], "result"), "failed");
+    EXPECT_TRUE(contains(text(records[0], "reason"), "No such file or directory")) << report(history);
+}
+
 // --quiet keeps what a run is for: the identity for --info.
 TEST(CliQuiet, InfoShowsTheIdentity)
 {
@@ -178,6 +224,49 @@ TEST(CliProgram, OtherFirmwareAfterASuccessIsExit3)
     EXPECT_TRUE(contains(run.out, "Status: Datentransfer abgeschlossen\n")) << report(run);
     EXPECT_TRUE(contains(run.out, "reports the firmware FW-0113, not the new FW-0112"))
         << report(run);
+}
+
+// Another stick answers when the stick is read again after a success: exit 4, both serial
+// numbers said on standard error and in the JSON result, and the history keeps both.
+TEST(CliProgram, AnotherStickAfterASuccessIsExit4AndRecorded)
+{
+    // The library here switches nothing: the virtual stick waits in its boot loader for
+    // both runs.
+    VirtualStick stick({"--no-pacing", "--stay-in-download-mode"});
+    ASSERT_TRUE(stick.started()) << stick.error();
+    const auto options = isolated();
+    const auto run = Run_Program(
+        {cli, "--yes", "--port", stick.pty(), "--stick-library", OTHER_STICK_LIBRARY}, options);
+    EXPECT_EQ(run.exitCode, 4) << report(run);
+    EXPECT_TRUE(contains(run.out, "Status: Datentransfer abgeschlossen\n")) << report(run);
+    EXPECT_TRUE(contains(run.err, "the stick written had the serial number #0123456789, the one "
+                                  "that answers has #9999999999 (firmware FW-0112)"))
+        << report(run);
+    EXPECT_FALSE(contains(run.out, "now reports the new firmware")) << report(run);
+
+    const auto json = Run_Program({cli, "--yes", "--json", "--port", stick.pty(),
+                                   "--stick-library", OTHER_STICK_LIBRARY},
+                                  options);
+    EXPECT_EQ(json.exitCode, 4) << report(json);
+    const auto results = ofType(jsonLines(json), "result");
+    ASSERT_EQ(results.size(), 1u) << report(json);
+    EXPECT_EQ(text(results[0], "result"), "done");
+    EXPECT_EQ(text(results[0], "after"), "other_stick");
+    EXPECT_EQ(text(results[0], "serial_before"), "#0123456789");
+    EXPECT_EQ(text(results[0], "serial_after"), "#9999999999");
+    EXPECT_EQ(results[0].value("exit").toInt(), 4);
+
+    const auto shownHistory = Run_Program({cli, "--history"}, options);
+    EXPECT_TRUE(contains(shownHistory.out, "(read again: another stick, #9999999999 with FW-0112)"))
+        << report(shownHistory);
+    const auto history = Run_Program({cli, "--history", "--json"}, options);
+    const auto records = ofType(jsonLines(history), "history");
+    ASSERT_EQ(records.size(), 2u) << report(history);
+    for (const auto& record : records) {
+        EXPECT_EQ(text(record, "stick_serial"), "#0123456789");
+        EXPECT_EQ(text(record, "stick_serial_after"), "#9999999999");
+        EXPECT_EQ(text(record, "firmware_after"), " FW-0112");
+    }
 }
 
 }  // namespace

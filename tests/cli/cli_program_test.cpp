@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
+#include <poll.h>
+#include <pty.h>
+#include <thread>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -103,6 +107,53 @@ TEST(CliProgram, PortsAndLibrariesThatCannotBeUsedEndWithExitOneAndSayWhich)
         EXPECT_TRUE(contains(run.err, c.stderrNames)) << report(run);
         EXPECT_LT(run.elapsed, 10s) << report(run);
     }
+}
+
+// A port that is no FTDI converter's (here a pseudo-terminal whose other end, this test,
+// refuses every packet) is not refused: it is named for what it is before the first
+// question, and again in the run's log.
+TEST(CliProgram, APortThatIsNoFtdiConvertersIsNamedBeforeTheGoAheadAndInTheLog)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // The slave stays open here too, or the pty hangs up between the program's opens.
+    const std::string pty = ttyname(slave);
+    std::atomic<bool> done{false};
+    std::thread refuser([&] {
+        // Every frame is answered 7, no sooner than the frame could have come through the
+        // line at 115200 baud (an earlier answer belongs to no packet); the run gives up
+        // after ten refusals in a row.
+        while (!done) {
+            pollfd watch{master, POLLIN, 0};
+            if (poll(&watch, 1, 20) <= 0 || !(watch.revents & POLLIN))
+                continue;
+            unsigned char bytes[512];
+            const ssize_t n = read(master, bytes, sizeof bytes);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (bytes[i] == 0x01) {
+                    std::this_thread::sleep_for(60ms);
+                    const unsigned char refusal[] = {0x00, 0x07, 0x01};
+                    [[maybe_unused]] const ssize_t sent = write(master, refusal, sizeof refusal);
+                }
+            }
+        }
+    });
+    const auto run = Run_Program(
+        {cli, "--yes", "--verbose", "--port", pty, "--stick-library", missingLibrary}, isolated());
+    done = true;
+    refuser.join();
+    close(master);
+    close(slave);
+
+    const std::string note = "The port " + pty + " is a pseudo-terminal of cli_program_tests (pid " +
+                             std::to_string(getpid()) + "), not an FTDI converter";
+    EXPECT_EQ(run.exitCode, 1) << report(run);
+    EXPECT_TRUE(contains(run.err, note)) << report(run);
+    const std::size_t logged = run.out.find(note);
+    EXPECT_NE(logged, std::string::npos) << report(run);
+    EXPECT_GT(logged, run.out.find("Update (--yes)")) << "the log line belongs to the run";
+    EXPECT_TRUE(contains(run.err, "refused data block 1")) << report(run);
 }
 
 TEST(CliProgram, D2xxBackendNamesFtdisLibraryWhenItIsMissingAndFlashesThroughIt)

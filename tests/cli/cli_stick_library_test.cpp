@@ -107,8 +107,8 @@ TEST(CliStickLibrary, CtrlCDuringTheSwitchSendsNothing)
 }
 
 // While one instance updates the virtual stick, a second one on the same port fails at the
-// port, which it checks before its first question: it never reads the stick nor switches
-// it, and the first one's update succeeds.
+// port, which it checks before its first question, and names the first as its holder: it
+// never reads the stick nor switches it, and the first one's update succeeds.
 TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
 {
     const std::string folder = Fresh_Folder("two-instances");
@@ -142,6 +142,8 @@ TEST(CliStickLibrary, SecondInstanceOnAPortInUseNeverSwitchesTheStick)
     EXPECT_EQ(countOf(Read_File(secondCalls), 'g'), 0) << report(second);
     EXPECT_EQ(countOf(Read_File(secondCalls), 'i'), 0) << report(second);
     EXPECT_TRUE(contains(second.err, stick.pty())) << report(second);
+    // The holder is named, the first instance of this very program.
+    EXPECT_TRUE(contains(second.err, "It is held by varokeyupdate-cli (pid ")) << report(second);
     EXPECT_FALSE(contains(second.out, "Datentransfer läuft")) << report(second);
 
     // The test's library reports the old firmware also after the update: the update itself

@@ -206,7 +206,8 @@ TEST(CliTerminal, KeysTypedDuringTheUpdateDoNotReachTheShell)
     EXPECT_TRUE(run.out.ends_with("left=[] exit=0\n")) << report(run);
 }
 
-// A successful run leaves its line in the history, which --history shows.
+// A successful run leaves its line in the history, which --history shows with what the
+// stick reported when read again.
 TEST(CliTerminal, HistoryKeepsEachUpdate)
 {
     auto options = isolated();
@@ -218,7 +219,8 @@ TEST(CliTerminal, HistoryKeepsEachUpdate)
     ASSERT_EQ(update.exitCode, 0) << report(update);
     const auto history = Run_Program({cli, "--history"}, options);
     EXPECT_EQ(history.exitCode, 0) << report(history);
-    EXPECT_TRUE(contains(history.out, " FW-0111 ->  FW-0112  Datentransfer abgeschlossen  (virtual stick)\n"))
+    EXPECT_TRUE(contains(history.out, " FW-0111 ->  FW-0112  Datentransfer abgeschlossen  "
+                                      "(virtual stick)  (read again: FW-0112)\n"))
         << report(history);
     EXPECT_TRUE(contains(history.out, "/dev/pts/")) << report(history);
 }

@@ -122,6 +122,7 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
     bool terminalOpen = terminalMaster >= 0;
     bool typed = false;
     std::optional<std::chrono::steady_clock::time_point> seenAt;
+    std::optional<std::chrono::steady_clock::time_point> killAt;
     const auto deadline = start + options.timeout;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,6 +149,13 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
             const ssize_t written =
                 write(terminalMaster, options.typeText.data(), options.typeText.size());
             (void)written;
+        }
+        if (!killAt && !options.killWhenSeen.empty() &&
+            run.out.find(options.killWhenSeen) != std::string::npos)
+            killAt = std::chrono::steady_clock::now() + options.killDelay;
+        if (!run.killed && killAt && std::chrono::steady_clock::now() >= *killAt) {
+            run.killed = true;
+            kill(pid, SIGKILL);
         }
         if (fds[1].revents)
             drainInto(errPipe[0], &run.err, &errOpen);

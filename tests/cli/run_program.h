@@ -8,6 +8,7 @@
 struct ProgramRun {
     int exitCode = -1;      // -1 when it did not exit normally
     bool timedOut = false;  // killed after the time limit
+    bool killed = false;    // killed as killWhenSeen asked
     std::chrono::milliseconds elapsed{0};
     std::string out;
     std::string err;
@@ -26,6 +27,10 @@ struct ProgramOptions {
     std::string typeWhenSeen;
     std::string typeText;
     std::chrono::milliseconds typeDelay{0};
+    // Killed with SIGKILL (as a crash or a pulled plug ends it, with no say of its own)
+    // `killDelay` after standard output has shown `killWhenSeen`.
+    std::string killWhenSeen;
+    std::chrono::milliseconds killDelay{0};
     std::chrono::milliseconds timeout{std::chrono::seconds(50)};
 };
 

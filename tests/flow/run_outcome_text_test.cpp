@@ -58,9 +58,16 @@ TEST(RunOutcomeText, TheAdviceAfterAReadingFitsTheFrontEnd)
         {StickReading::eOtherFirmware, "check with --info", "click the logo"},
         {StickReading::eNotRead, "within 10 s; check it with --info", "within 10 s; click the logo"},
         {StickReading::eNoLibrary, "library is not loaded", "library is not loaded"},
+        {StickReading::eOtherStick,
+         "serial number #0123456789, the one that answers has #9999999999 (firmware FW-0111)."
+         " Leave only the VARO-Adapter with the VARO-Key that was written plugged in and "
+         "check it with --info",
+         "serial number #0123456789, the one that answers has #9999999999 (firmware FW-0111)."
+         " Leave only the VARO-Adapter with the VARO-Key that was written plugged in and "
+         "click the logo"},
     };
     for (const auto& c : cases) {
-        const AfterReading reading{c.result, " FW-0111"};
+        const AfterReading reading{c.result, " FW-0111", "#9999999999", "#0123456789"};
         const std::string terminal = Describe_AfterReading(reading, ReadAgainBy::eInfoOption);
         const std::string window = Describe_AfterReading(reading, ReadAgainBy::eLogoClick);
         if (!c.terminal) {

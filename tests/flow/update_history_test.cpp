@@ -163,4 +163,26 @@ TEST_F(StateHome, ReadingSkipsOverlongAndUnfinishedLines)
     EXPECT_EQ(Read_UpdateHistory(UpdateHistory_Path()).size(), 2u);
 }
 
+// A file whose last line has no line break (a record cut short by another program, an
+// editor's save): the next record is a line of its own, and is read back.
+TEST_F(StateHome, ARecordAfterALineWithoutItsBreakIsALineOfItsOwn)
+{
+    fs::create_directories(folder_ / "varokeyupdate");
+    UpdateRecord before{"2026-01-01T00:00:00Z", "/dev/ttyUSB0", "#1", " FW-0111", " FW-0112", true, ""};
+    const std::string cut = UpdateRecord_ToLine(before).substr(0, 30);
+    std::ofstream(UpdateHistory_Path()) << UpdateRecord_ToLine(before) << '\n' << cut;
+    UpdateRecord next = before;
+    next.time = "2026-01-02T00:00:00Z";
+    ASSERT_TRUE(Append_UpdateHistory(next));
+    ASSERT_TRUE(Append_UpdateHistory(next));
+
+    std::ifstream in(UpdateHistory_Path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = UpdateRecord_ToLine(next) + '\n';
+    EXPECT_EQ(text, UpdateRecord_ToLine(before) + '\n' + cut + '\n' + line + line);
+    const auto records = Read_UpdateHistory(UpdateHistory_Path());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].time, "2026-01-02T00:00:00Z");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "boot_crc32.h"
 #include "boot_frame_decoder.h"
 #include "boot_loader_emulator.h"
+#include "control_protocol.h"
 #include "hand_made_packets.h"
 
 using varokey::sim::BootCrc32;
@@ -272,4 +273,58 @@ TEST(BootLoaderEmulator, EnteringDownloadModeAgainStartsFromAnErasedImage)
     EXPECT_FALSE(emulator.HeaderReceived());
     EXPECT_TRUE(emulator.ReceivedImage().empty());
     EXPECT_EQ(emulator.Firmware(), " FW-0112");  // still what it booted last
+}
+
+// A stick unplugged half-way through an update and plugged in again: it comes up in its
+// boot loader, holding the blocks it received, answers on the line without a switch into
+// download mode, is not found by the stick library, and boots once the rest, the header
+// and the reboot command have come.
+TEST(BootLoaderEmulator, AStickLeftInItsBootLoaderComesUpThereHoldingWhatItReceived)
+{
+    const Bytes image = testImage();
+    BootLoaderEmulator before(" FW-0111");
+    before.EnterDownloadMode();
+    sendImage(before, image, /*skipBlock=*/2);  // the last block never came
+    const std::string state = before.State();
+
+    BootLoaderEmulator after(" FW-0099");
+    ASSERT_TRUE(after.FromState(state));
+    EXPECT_TRUE(after.InDownloadMode());
+    EXPECT_FALSE(after.ApplicationRunning());
+    EXPECT_EQ(after.Firmware(), " FW-0111");
+    const auto held = after.ReceivedImage();
+    EXPECT_EQ(Bytes(held.begin(), held.end()), Bytes(image.begin(), image.begin() + 512));
+    EXPECT_EQ(varokey::sim::AnswerControlRequest("IDENTIFY", {}, after).rfind("ERR ", 0), 0u);
+
+    // The rest and the header, without a switch: the blocks it held count.
+    const Bytes last(image.begin() + 512, image.end());
+    EXPECT_EQ(after.Receive(Stuff(DataBlock(0x8200, last))), Ack);
+    EXPECT_EQ(after.Receive(Stuff(DataBlock(0x7F00, HeaderPayload(image)))), Ack);
+    EXPECT_EQ(after.Receive(Stuff(RebootPacket)), Ack);
+    EXPECT_TRUE(after.Booted());
+    EXPECT_TRUE(after.ApplicationRunning());
+    EXPECT_EQ(after.Firmware(), " FW-0112");
+    EXPECT_EQ(varokey::sim::AnswerControlRequest("IDENTIFY", {}, after).rfind("OK ", 0), 0u);
+
+    // Plugged in again after that, it runs what it booted.
+    BootLoaderEmulator again;
+    ASSERT_TRUE(again.FromState(after.State()));
+    EXPECT_FALSE(again.InDownloadMode());
+    EXPECT_TRUE(again.ApplicationRunning());
+    EXPECT_EQ(again.Firmware(), " FW-0112");
+}
+
+TEST(BootLoaderEmulator, AStateThatIsNotOursChangesNothing)
+{
+    BootLoaderEmulator emulator(" FW-0111");
+    std::string cut = BootLoaderEmulator().State();
+    cut.pop_back();
+    std::string otherMode = BootLoaderEmulator().State();
+    otherMode[std::string("varokey-stick-state 1\n").size()] = 'X';
+    for (const std::string& state : {std::string(), std::string("garbage"), cut, otherMode}) {
+        EXPECT_FALSE(emulator.FromState(state));
+        EXPECT_FALSE(emulator.InDownloadMode());
+        EXPECT_TRUE(emulator.ApplicationRunning());
+        EXPECT_EQ(emulator.Firmware(), " FW-0111");
+    }
 }

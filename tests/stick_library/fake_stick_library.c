@@ -17,12 +17,15 @@
  *   FAKE_SEGV_INIT      the full text; initSwDownLoad dies of SIGSEGV
  *   FAKE_FORK_SEGV_GET  getSerialNumber forks a child that keeps the helper's pipe open
  *                       for 10 s, then dies of SIGSEGV
+ *   FAKE_CHATTY_GET     the full text, after printing 64 MiB on standard error and output:
+ *                       lines with escape sequences, and one line far too long
  * The library runs in the program's helper process, so every variant counts its calls in
  * the file that FAKE_STICK_CALLS names: one 'g' per getSerialNumber, one 'i' per
  * initSwDownLoad, written when the call begins. */
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -68,6 +71,18 @@ static int fill(char* info)
     /* A library that trusts a buffer size of its own, far beyond the 100 bytes. */
     memcpy(info, FAKE_STICK_TEXT, sizeof FAKE_STICK_TEXT);
     memset(info + 29, 'O', 4000);
+    return 0;
+#elif defined(FAKE_CHATTY_GET)
+    static char block[1 << 20];
+    memset(block, 'x', sizeof block);
+    for (int i = 0; i < 100000; ++i)
+        fprintf(i % 2 ? stdout : stderr, "\x1b[2Jline %d of the library\r\n", i);
+    fflush(stdout);
+    for (int i = 0; i < 64; ++i)
+        if (write(i % 2 ? 1 : 2, block, sizeof block) < 0) {
+            /* a full pipe: the program reads in measure */
+        }
+    memcpy(info, FAKE_STICK_TEXT, sizeof FAKE_STICK_TEXT);
     return 0;
 #elif defined(FAKE_NO_ZERO)
     memset(info, 'N', 100);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fake_stick_text.h"
@@ -163,6 +165,71 @@ TEST_F(StickHostTest, HangingCallsEndAtAStopRequest)
         EXPECT_EQ(calls('g') + calls('i'), before);
         Set_StickLibraryWaiting(nullptr);
     }
+}
+
+// The program's own standard output and error, caught in files while `call` runs.
+struct CaughtOutputs {
+    std::string out;
+    std::string err;
+};
+
+template <typename Call>
+CaughtOutputs Catch_Outputs(const std::string& folder, Call call)
+{
+    const std::string outFile = folder + "-out";
+    const std::string errFile = folder + "-err";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    call();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    for (const int fd : {out, err, savedOut, savedErr})
+        close(fd);
+    CaughtOutputs caught;
+    std::ifstream outIn(outFile), errIn(errFile);
+    caught.out.assign(std::istreambuf_iterator<char>(outIn), std::istreambuf_iterator<char>());
+    caught.err.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+    return caught;
+}
+
+// A library that prints 64 MiB and 100,000 lines with escape sequences in one call: the
+// program shows a few lines of it on standard error, harmless and cut as the library's
+// texts are, says how much it left out, and keeps its standard output its own.
+TEST_F(StickHostTest, WhatTheLibraryPrintsIsPassedOnInMeasure)
+{
+    std::string diagnostic;
+    ASSERT_TRUE(Load_StickLibrary(FAKE_STICK_CHATTY_GET_PATH, &diagnostic)) << diagnostic;
+    char info[StickInfoSize] = {};
+    int result = -1;
+    const CaughtOutputs caught = Catch_Outputs(calls_, [&] { result = getSerialNumber(info); });
+    EXPECT_EQ(result, 0) << StickLibrary_LastFailure();
+    EXPECT_STREQ(info, FAKE_STICK_TEXT);
+    EXPECT_EQ(caught.out, "") << "the library printed into the program's standard output";
+    EXPECT_LT(caught.err.size(), 8000u);
+    const auto lines = std::count(caught.err.begin(), caught.err.end(), '\n');
+    EXPECT_EQ(lines, 21) << caught.err.substr(0, 2000);
+    EXPECT_EQ(caught.err.find('\x1b'), std::string::npos) << "an escape sequence came through";
+    EXPECT_EQ(caught.err.find('\r'), std::string::npos);
+    EXPECT_NE(caught.err.find("stick library: ?[2Jline 0 of the library?\n"), std::string::npos)
+        << caught.err.substr(0, 2000);
+    EXPECT_NE(caught.err.find("more bytes that it printed in getSerialNumber are not shown"),
+              std::string::npos)
+        << caught.err.substr(caught.err.size() > 400 ? caught.err.size() - 400 : 0);
+
+    // The next call shows its own first lines again.
+    const CaughtOutputs again = Catch_Outputs(calls_, [&] { result = getSerialNumber(info); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 21);
 }
 
 // The helper program is found beside the program, in the private library folder, never

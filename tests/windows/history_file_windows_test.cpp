@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "flow/update_history.h"
@@ -57,6 +58,27 @@ TEST_F(LocalAppData, LinesAreAppendedUnderTheUsersLocalAppData)
     EXPECT_EQ(failed.port, "COM5");
     EXPECT_EQ(failed.reason, "lost line");
     EXPECT_TRUE(done.succeeded);
+    EXPECT_TRUE(diagnostics_.empty()) << diagnostics_;
+}
+
+// A last line without its line break (cut short by another program): the next record is
+// a line of its own, and is read back.
+TEST_F(LocalAppData, ARecordAfterALineWithoutItsBreakIsALineOfItsOwn)
+{
+    const fs::path history = folder_ / "VAROKeyUpdate" / "history";
+    fs::create_directories(history.parent_path());
+    UpdateRecord before{"2026-01-01T00:00:00Z", "COM5", "#1", " FW-0111", " FW-0112", true, ""};
+    const std::string cut = UpdateRecord_ToLine(before).substr(0, 30);
+    std::ofstream(history, std::ios::binary) << UpdateRecord_ToLine(before) << '\n' << cut;
+    UpdateRecord next = before;
+    next.time = "2026-01-02T00:00:00Z";
+    ASSERT_TRUE(Append_UpdateHistory(next));
+    ASSERT_TRUE(Append_UpdateHistory(next));
+
+    std::ifstream in(history, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = UpdateRecord_ToLine(next) + '\n';
+    EXPECT_EQ(text, UpdateRecord_ToLine(before) + '\n' + cut + '\n' + line + line);
     EXPECT_TRUE(diagnostics_.empty()) << diagnostics_;
 }
 

@@ -472,6 +472,13 @@ def main():
             expect("#4711000815" in out and "FW-0111" in out, "the identity is not shown", *context)
             expect("FW-0112" in out, "the built-in firmware is not shown", *context)
             expect(not stick.report()["download_mode"], "--info switched the stick")
+            # A usage error is exit status 2, with a JSON error when JSON was asked for.
+            rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--json", "--bogus"], env)
+            context = shown(rc, out, err)
+            expect(rc == 2, "exit status %d, not 2" % rc, *context)
+            expect(out.startswith('{"type":"error","message":"varokeyupdate-cli: unknown option')
+                   and out.rstrip().endswith('"exit":2}'),
+                   "no JSON error for the usage error", *context)
         elif options.case == "plain-names":
             # The same calls exported without the underscore are taken as well.
             plain = os.path.join(options.build, "standins", "plain", "KORVADLL.DLL")
@@ -525,6 +532,63 @@ def main():
                 loaders = f.read().split()
             expect(loaders and all(l.endswith("\\varokey-stick-host32.exe") for l in loaders),
                    "the DLL was not loaded by the 32-bit helper: %s" % loaders, *context)
+        elif options.case == "read-again":
+            # After "Datentransfer abgeschlossen" the stick is read again: a library that
+            # still names the old firmware is exit status 3, one that names another stick
+            # 4, with both serial numbers said and kept in the history.
+            faults = wine.windows_path(os.path.join(options.build, "standins", "faults",
+                                                    "KORVADLL.DLL"))
+            again = ["varokeyupdate-cli.exe", "--port", com, "--stick-library", faults, "--yes"]
+            rc, out, err, _ = wine.run(
+                again, dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:old-firmware-after-switch"))
+            context = shown(rc, out, err)
+            expect(rc == 3, "exit status %d, not 3" % rc, *context)
+            expect("Datentransfer abgeschlossen" in out
+                   and "reports the firmware FW-0111, not the new FW-0112" in out,
+                   "the other firmware is not said", *context)
+            rc, out, err, _ = wine.run(
+                again, dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:other-stick-after-switch"))
+            context = shown(rc, out, err)
+            expect(rc == 4, "exit status %d, not 4" % rc, *context)
+            expect("the stick written had the serial number #4711000815, the one that answers "
+                   "has #9999999999" in err, "another stick is not named", *context)
+            lines = wine.history_lines(com)
+            expect(lines and lines[-1].split("\t")[2] == "#4711000815"
+                   and lines[-1].split("\t")[8] == "#9999999999",
+                   "the history does not keep both serial numbers", *lines[-1:])
+        elif options.case == "serial-card":
+            # A COM port that Windows lists as a serial card's, not an FTDI converter's: it
+            # is named for what it is before the first question, and not refused. In a
+            # prefix of its own, with the port on the virtual stick's pty.
+            private = wine.registry_prefix(folder)
+            os.symlink(stick.pty, os.path.join(private["WINEPREFIX"], "dosdevices",
+                                               com.lower()))
+            wine64 = wine.wine_program()
+            key = "HKLM\\System\\CurrentControlSet\\Enum\\ACPI\\PNP0501\\1"
+            try:
+                for subkey, name, value in (
+                        ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
+                        ("", "FriendlyName", "Communications Port (%s)" % com),
+                        ("\\Device Parameters", "PortName", com)):
+                    subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t",
+                                    "REG_SZ", "/d", value, "/f"], env=private, check=True,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=120)
+                # Without --yes and a terminal the program ends at the conditions, after
+                # the note.
+                done = subprocess.run([wine64, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
+                                       "--port", com, "--stick-library", wine.windows_path(dll)],
+                                      env=dict(private, **env), capture_output=True, text=True,
+                                      errors="replace", timeout=120, stdin=subprocess.DEVNULL)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
+            context = shown(done.returncode, done.stdout, done.stderr)
+            expect(done.returncode == 1, "exit status %d, not 1" % done.returncode, *context)
+            note = ("The COM port %s belongs to Communications Port (%s), which Windows does "
+                    "not show as an FTDI converter" % (com, com))
+            expect(note in done.stderr, "the serial card's port is not named as such", *context)
+            expect(done.stderr.find(note) < done.stderr.find("conditions were not accepted"),
+                   "the note came after the first question", *context)
         elif options.case == "library-faults":
             # A DLL that crashes in every way Windows knows, throws, or ends its process: the
             # helper ends, the program names how, without Windows's error box or Wine's crash
@@ -547,6 +611,24 @@ def main():
                 expect(took < 20, "the program took %.1f s" % took, *context)
                 expect(wait_until(lambda: not own_processes(marker), 5),
                        "processes of the run are left: %s" % own_processes(marker), *context)
+            # A DLL that prints without pause: a few of its lines on standard error, made
+            # harmless, and a count of the rest; standard output stays the program's own.
+            rc, out, err, took = wine.run(
+                ["varokeyupdate-cli.exe", "--info", "--json", "--stick-library",
+                 wine.windows_path(faults)],
+                dict(env, VAROKEY_STANDIN_FAULT="getSerialNumber:chatty"), timeout=120)
+            context = ("fault chatty",) + shown(rc, out[:2000], err[:3000])
+            printed = [l for l in err.splitlines() if l.startswith("stick library: ")]
+            expect(rc == 0 and '"stick_found":true' in out, "the chatty DLL found no stick",
+                   *context)
+            expect(len(printed) == 21 and len(err) < 10000,
+                   "%d lines of the DLL's output, %d bytes on standard error"
+                   % (len(printed), len(err)), *context)
+            expect("stick library: ?[2Jline 0 of the library?" in printed
+                   and "not shown" in printed[-1] and "\x1b" not in err,
+                   "the DLL's output is not cut and made harmless", *context)
+            expect(all(line.startswith("{") for line in out.splitlines()),
+                   "the DLL's output reached standard output", *context)
         elif options.case == "library-hang":
             # getSerialNumber never returns. Ctrl+C ends the program with 130 and the helper
             # with it; a program that is killed (what closing Wine's
@@ -672,14 +754,15 @@ def main():
                    "the two converters are not listed with their serial numbers", *context)
             rc, out, err, _ = wine.run(d2xx + update[3:], two)
             context = shown(rc, out, err)
-            expect(rc != 0 and "VK100001" in err and "VK100002" in err,
-                   "without --port the program did not refuse and name both converters",
-                   *context)
+            expect(rc == 2 and "VK100001" in err and "VK100002" in err,
+                   "without --port the program did not refuse with exit status 2 and name "
+                   "both converters", *context)
             # A COM name is no USB serial number: the COM backend is named instead.
             rc, out, err, _ = wine.run(d2xx + update[1:], two)
             context = shown(rc, out, err)
-            expect(rc != 0 and "Use --backend com for a serial port" in err,
-                   "--port %s was taken for a USB serial number" % com, *context)
+            expect(rc == 1 and "Use --backend com for a serial port" in err,
+                   "--port %s was taken for a USB serial number, or not with exit status 1"
+                   % com, *context)
             rc, out, err, _ = wine.run(d2xx + ["--port", "VK100002"] + update[3:], two)
             context = shown(rc, out, err)
             expect(rc == 0 and "Datentransfer abgeschlossen" in out,
@@ -690,7 +773,8 @@ def main():
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]
                                        + update[3:], env)
             context = shown(rc, out, err)
-            expect(rc != 0 and "FTD2XX.DLL" in err, "the missing DLL is not named", *context)
+            expect(rc == 1 and "FTD2XX.DLL" in err,
+                   "the missing DLL is not named with exit status 1", *context)
             expect("never the current directory" in err, "the search is not explained",
                    *context)
             expect("install FTDI's D2XX driver or use --backend com" in err,
@@ -702,8 +786,8 @@ def main():
                                         "--d2xx-library", wine.windows_path(other[0])]
                                        + update[3:], env)
             context = shown(rc, out, err)
-            expect(rc != 0 and "is a 32-bit DLL, and this program is 64-bit" in err,
-                   "the wrong bitness is not named", *context)
+            expect(rc == 1 and "is a 32-bit DLL, and this program is 64-bit" in err,
+                   "the wrong bitness is not named with exit status 1", *context)
         else:
             fail("unknown case " + options.case)
         print("PASSED: " + options.case)
