@@ -10,6 +10,7 @@
 
 #include "run_program.h"
 #include "frontend/sim_launcher.h"
+#include "tests/support/temp_folder.h"
 
 inline const std::string cli = VAROKEY_CLI_PATH;
 inline const char* const notNewerWarning =
@@ -36,11 +37,10 @@ inline std::string report(const ProgramRun& run)
            "\n--- stdout\n" + run.out + "\n--- stderr\n" + run.err;
 }
 
-// A fresh empty folder below the test's temporary folder.
+// A fresh empty folder in the test program's temporary folder.
 inline std::string Fresh_Folder(const std::string& name)
 {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
-                                         ("varokey-cli-" + name + "-" + std::to_string(getpid()));
+    const std::filesystem::path folder = Test_Temp_Folder() / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();

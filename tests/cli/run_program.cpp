@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -38,9 +40,9 @@ std::vector<std::string> childEnvironment(const ProgramOptions& options)
     }
     env.insert(env.end(), options.setEnv.begin(), options.setEnv.end());
     // A program under test never writes the history of whoever runs the tests: without a
-    // state folder of the test's own, it gets one in the test's temporary folder.
+    // state folder of the test's own, it gets one in the test program's temporary folder.
     if (!overridden("XDG_STATE_HOME="))
-        env.push_back("XDG_STATE_HOME=" + testing::TempDir() + "varokey-test-state");
+        env.push_back("XDG_STATE_HOME=" + (Test_Temp_Folder() / "state").string());
     return env;
 }
 

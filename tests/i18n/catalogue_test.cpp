@@ -59,14 +59,26 @@ TEST(Catalogue, EveryMarkedMessageHasItsGermanForm)
         german[entry.msgid] = entry;
     ASSERT_FALSE(marked.empty()) << "no message marked with Tr() or N_() in the sources";
 
+    // Each failure names the message first, then what is wrong with its German form.
     for (const PoEntry& message : marked) {
-        SCOPED_TRACE(message.where + ": " + message.msgid);
+        const std::string which = message.where + ": \"" + message.msgid + "\"";
         const auto found = german.find(message.msgid);
-        ASSERT_NE(found, german.end()) << "not in po/de.po (build the update-po target)";
-        EXPECT_FALSE(found->second.msgstr.empty()) << "no German form";
-        EXPECT_FALSE(found->second.fuzzy) << "German form marked fuzzy";
-        EXPECT_NE(found->second.msgstr, message.msgid) << "German form is the English one";
-        EXPECT_EQ(conversions(found->second.msgstr), conversions(message.msgid));
+        if (found == german.end()) {
+            ADD_FAILURE() << which << "\n  is not in po/de.po: build the update-po target, "
+                                      "then write its German form there";
+            continue;
+        }
+        const PoEntry& entry = found->second;
+        if (entry.msgstr.empty())
+            ADD_FAILURE() << which << "\n  has no German form in po/de.po";
+        else if (entry.fuzzy)
+            ADD_FAILURE() << which << "\n  has a German form marked fuzzy in po/de.po (the "
+                                      "English changed): check it, then remove the mark";
+        else if (entry.msgstr == message.msgid)
+            ADD_FAILURE() << which << "\n  has its English text as its German form in po/de.po";
+        else if (conversions(entry.msgstr) != conversions(message.msgid))
+            ADD_FAILURE() << which << "\n  takes other arguments (printf conversions) in its "
+                                      "German form in po/de.po: \"" << entry.msgstr << "\"";
     }
 }
 

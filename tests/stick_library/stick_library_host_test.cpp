@@ -19,6 +19,7 @@
 
 #include "fake_stick_text.h"
 #include "stick/stick_library.h"
+#include "tests/support/temp_folder.h"
 #include "transfer/run_failure.h"
 
 namespace {
@@ -30,8 +31,7 @@ class StickHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        calls_ = std::filesystem::path(testing::TempDir()) /
-                 ("varokey-host-calls-" + std::to_string(getpid()));
+        calls_ = Test_Temp_Folder() / "host-calls";
         std::filesystem::remove(calls_);
         setenv("FAKE_STICK_CALLS", calls_.c_str(), 1);
         Clear_RunStop();

@@ -16,6 +16,7 @@
 #include "fake_stick_text.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ constexpr const char* ShortText = "KORVA-001S1234567890";
 // The file the fakes count their calls in: they run in the helper process, not here.
 std::string callsFile()
 {
-    return std::filesystem::path(testing::TempDir()) /
-           ("varokey-fake-calls-" + std::to_string(getpid()));
+    return Test_Temp_Folder() / "fake-calls";
 }
 
 // How often the fakes' getSerialNumber (0) or initSwDownLoad (1) ran in this test.

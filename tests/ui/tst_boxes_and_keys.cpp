@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "flow/box_texts.h"
+#include "qt_test_main.h"
 #include "serial/d2xx_table.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
@@ -346,5 +347,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BoxesAndKeysTest)
+VAROKEY_QTEST_MAIN(BoxesAndKeysTest)
 #include "tst_boxes_and_keys.moc"

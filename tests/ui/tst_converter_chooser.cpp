@@ -21,6 +21,7 @@
 #include "failure_notice.h"
 #include "frontend/front_end_session.h"
 #include "frontend/window_converter.h"
+#include "qt_test_main.h"
 #include "serial/tty_port_discovery.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
@@ -248,5 +249,5 @@ private:
     QTemporaryDir byId_;
 };
 
-QTEST_MAIN(ConverterChooserTest)
+VAROKEY_QTEST_MAIN(ConverterChooserTest)
 #include "tst_converter_chooser.moc"

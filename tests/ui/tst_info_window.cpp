@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "qt_test_main.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
@@ -115,5 +116,5 @@ private:
     TestWindows* windows_ = nullptr;
 };
 
-QTEST_MAIN(InfoWindowTest)
+VAROKEY_QTEST_MAIN(InfoWindowTest)
 #include "tst_info_window.moc"

@@ -14,6 +14,7 @@
 #include "flow/update_history.h"
 #include "frontend/front_end_options.h"
 #include "diagnostic_log.h"
+#include "qt_test_main.h"
 #include "start_up.h"
 #include "report/diagnostics.h"
 #include "serial/d2xx_table.h"
@@ -544,5 +545,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+VAROKEY_QTEST_MAIN(MainWindowTest)
 #include "tst_main_window.moc"

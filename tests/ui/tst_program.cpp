@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "qt_test_main.h"
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -92,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ProgramTest)
+VAROKEY_QTEST_GUILESS_MAIN(ProgramTest)
 #include "tst_program.moc"

@@ -28,6 +28,7 @@
 #include "failure_notice.h"
 #include "frontend/sim_launcher.h"
 #include "frontend/window_converter.h"
+#include "qt_test_main.h"
 #include "report/diagnostics.h"
 #include "serial/serial_backend.h"
 #include "stick/stick_library.h"
@@ -441,5 +442,5 @@ private:
     std::unique_ptr<TestWindows> windows_;
 };
 
-QTEST_MAIN(RunOutcomeTest)
+VAROKEY_QTEST_MAIN(RunOutcomeTest)
 #include "tst_run_outcome.moc"

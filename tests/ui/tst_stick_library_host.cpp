@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "diagnostic_log.h"
+#include "qt_test_main.h"
 #include "serial/d2xx_table.h"
 #include "report/diagnostics.h"
 #include "toolkit/application.h"
@@ -174,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StickLibraryHostTest)
+VAROKEY_QTEST_MAIN(StickLibraryHostTest)
 #include "tst_stick_library_host.moc"

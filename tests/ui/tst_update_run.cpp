@@ -18,6 +18,7 @@
 #include <string>
 
 #include "frontend/sim_launcher.h"
+#include "qt_test_main.h"
 #include "serial/serial_backend.h"
 #include "stick/stick_library.h"
 #include "toolkit/application.h"
@@ -152,5 +153,5 @@ private:
     std::unique_ptr<TestWindows> windows_;
 };
 
-QTEST_MAIN(UpdateRunTest)
+VAROKEY_QTEST_MAIN(UpdateRunTest)
 #include "tst_update_run.moc"

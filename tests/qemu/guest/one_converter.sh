@@ -66,8 +66,17 @@ wait_for_port "$port"
 user=nobody
 setfacl -m "u:$user:rw" "$port" "$usb_node"
 as_user=(setpriv --reuid="$user" --regid=nogroup --clear-groups)
+# A build tree the user cannot reach (one in root's home, say) runs from a copy of the
+# program and what it finds beside it (its libraries and catalogue), on the guest's /tmp.
+own_cli=$cli
+if ! "${as_user[@]}" test -x "$cli"; then
+    mkdir -p /tmp/user-build/bin
+    cp "$cli" /tmp/user-build/bin/ && cp -r "$BIN/../lib" "$BIN/../share" /tmp/user-build/ &&
+        chmod -R a+rX /tmp/user-build && cli=/tmp/user-build/bin/varokeyupdate-cli
+fi
 update "tty as $user" "${as_user[@]}" -- --backend tty
 update "libftdi as $user" "${as_user[@]}" -- --backend libftdi --port "$SERIAL"
+cli=$own_cli
 wait_for_port "$port"
 
 # The answer-loss trial: every update above ran with answers after a random 0-30 ms.
