@@ -18,6 +18,7 @@
 
 #include "frontend/form_layout.h"
 #include "toolkit/picture_box.h"
+#include "qt_test_main.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 #include "varo_info.h"
@@ -163,5 +164,5 @@ private:
     TestWindows* windows_ = nullptr;
 };
 
-QTEST_MAIN(FormLayoutTest)
+VAROKEY_QTEST_MAIN(FormLayoutTest)
 #include "tst_form_layout.moc"

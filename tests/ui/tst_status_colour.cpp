@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "report/main_window_outputs.h"
+#include "qt_test_main.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
 
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatusColourTest)
+VAROKEY_QTEST_MAIN(StatusColourTest)
 #include "tst_status_colour.moc"
