@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "sim_child.h"
+#include "temp_folder.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -47,7 +48,7 @@ PausedRun runPaused(const std::string& port, const std::string& marker, int nth,
 {
     PausedRun run;
     int master = -1;
-    const std::string state = testing::TempDir() + "varokey-paused-state";
+    const std::string state = (Test_Temp_Folder() / "state").string();
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
