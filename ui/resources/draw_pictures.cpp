@@ -155,6 +155,11 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool written = save(logo(127, 101, true), folder + "/logo-127x101.png")
         && save(logo(50, 50, false), folder + "/logo-50.png")
-        && save(icon(256), folder + "/varokeyupdate.png");
+        && save(icon(256), folder + "/varokeyupdate.png")
+        // The icon's small sizes drawn at their own size, sharper than the 256 scaled down
+        // (packaging/windows/make_icon.py puts them into the Windows icon).
+        && save(icon(48), folder + "/varokeyupdate-48.png")
+        && save(icon(32), folder + "/varokeyupdate-32.png")
+        && save(icon(16), folder + "/varokeyupdate-16.png");
     return written ? 0 : 1;
 }
