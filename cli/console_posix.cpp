@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
+#include "frontend/text_wrap.h"
 #include "i18n/translate.h"
 #include "serial/ftdi_messages.h"
 #include "serial/tty_messages.h"
@@ -36,6 +38,21 @@ std::string& writeFailure(std::FILE* out)
     static std::string reasons[2];
     return reasons[out == stderr ? 1 : 0];
 }
+
+void writeBytes(std::FILE* out, std::string_view text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::ferror(out)) {
+        if (out == stdout || out == stderr) {
+            std::string& reason = writeFailure(out);
+            if (reason.empty())
+                reason = std::strerror(errno != 0 ? errno : EIO);
+        }
+    }
+}
+
+// Where the cursor of the terminal stands after what the program wrote: standard output
+// and error, where both are terminals, are the same one.
+int terminalColumn = 0;
 
 // The terminal's settings while typed input is held, to be put back.
 struct HeldTerminal {
@@ -67,15 +84,25 @@ void restoreTerminal()
 
 void Setup_Console() {}
 
+void Write_Verbatim(std::FILE* out, std::string_view text)
+{
+    writeBytes(out, text);
+    // The cursor moves on all the same.
+    if (isatty(fileno(out)) == 1)
+        (void)Wrap_Text(text, std::numeric_limits<int>::max(), &terminalColumn);
+}
+
 void Write_Text(std::FILE* out, std::string_view text)
 {
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::ferror(out)) {
-        if (out == stdout || out == stderr) {
-            std::string& reason = writeFailure(out);
-            if (reason.empty())
-                reason = std::strerror(errno != 0 ? errno : EIO);
-        }
+    // A terminal breaks a long line at its last column, inside a word: the text is broken
+    // at word ends before that, for the width the terminal has now (one column less, so
+    // that a full line never leaves the cursor in the next one).
+    const int columns = isatty(fileno(out)) == 1 ? Output_Columns(out) : 0;
+    if (columns < 2) {
+        Write_Verbatim(out, text);
+        return;
     }
+    writeBytes(out, Wrap_Text(text, columns - 1, &terminalColumn));
 }
 
 bool Output_Failed(std::FILE* out, std::string* reason)

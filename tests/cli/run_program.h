@@ -27,6 +27,8 @@ struct ProgramOptions {
     std::string typeText;
     std::chrono::milliseconds typeDelay{0};
     std::chrono::milliseconds timeout{std::chrono::seconds(50)};
+    // Standard output on a pseudo-terminal this many columns wide instead of a pipe (0).
+    int outputTerminalColumns = 0;
 };
 
 ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOptions& options = {});
