@@ -50,6 +50,16 @@ void writeBytes(std::FILE* out, std::string_view text)
     }
 }
 
+// The width of the terminal `out` writes to, or 0 when it is none. errno stays as it was:
+// it may still hold why an earlier write failed, which the program reports.
+int terminalWidth(std::FILE* out)
+{
+    const int saved = errno;
+    const int columns = isatty(fileno(out)) == 1 ? Output_Columns(out) : 0;
+    errno = saved;
+    return columns;
+}
+
 // Where the cursor of the terminal stands after what the program wrote: standard output
 // and error, where both are terminals, are the same one.
 int terminalColumn = 0;
@@ -86,10 +96,10 @@ void Setup_Console() {}
 
 void Write_Verbatim(std::FILE* out, std::string_view text)
 {
-    writeBytes(out, text);
     // The cursor moves on all the same.
-    if (isatty(fileno(out)) == 1)
+    if (terminalWidth(out) > 0)
         (void)Wrap_Text(text, std::numeric_limits<int>::max(), &terminalColumn);
+    writeBytes(out, text);
 }
 
 void Write_Text(std::FILE* out, std::string_view text)
@@ -97,7 +107,7 @@ void Write_Text(std::FILE* out, std::string_view text)
     // A terminal breaks a long line at its last column, inside a word: the text is broken
     // at word ends before that, for the width the terminal has now (one column less, so
     // that a full line never leaves the cursor in the next one).
-    const int columns = isatty(fileno(out)) == 1 ? Output_Columns(out) : 0;
+    const int columns = terminalWidth(out);
     if (columns < 2) {
         Write_Verbatim(out, text);
         return;
