@@ -70,6 +70,13 @@ def main():
     parser.add_argument("--preset", required=True)
     options = parser.parse_args()
 
+    # A signature with a time stamp from a server differs at each signing; one without is
+    # made again alike with the same certificate, which the second build is given.
+    signing = cache_value(options.build, "VAROKEY_SIGN_PKCS12")
+    if cache_value(options.build, "VAROKEY_SIGN_TIMESTAMP_URL"):
+        print("SKIPPED: the download is signed with a server's time stamp, which no second "
+              "signing repeats")
+        sys.exit(77)
     epoch = cache_value(options.build, "VAROKEY_SOURCE_DATE_EPOCH")
     origin = cache_value(options.build, "VAROKEY_SOURCE_DATE_FROM")
     if not epoch:
@@ -109,7 +116,8 @@ def main():
         with open(log, "w") as out:
             def builder():
                 os.umask(0o002)  # the first build's is most likely 022
-            steps = [[options.cmake, "--preset", options.preset, "-DVAROKEY_BUILD_TESTS=OFF"],
+            steps = [[options.cmake, "--preset", options.preset, "-DVAROKEY_BUILD_TESTS=OFF",
+                      "-DVAROKEY_SIGN_PKCS12=" + signing],
                      [options.cmake, "--build", "--preset", options.preset,
                       "--target", "varokey_windows_download", "-j", "4"]]
             for step in steps:
