@@ -6,17 +6,23 @@
 #include <string>
 #include <string_view>
 
-// Once, at start-up: on Windows the UTF-8 code page for the German texts and the
-// virtual-terminal mode for colours where the console has it; nothing on Linux.
+// Once, at start-up: on Windows the UTF-8 code pages for the answers typed in and the
+// virtual-terminal mode for colours where the console has it, all put back as they were
+// when the program ends (exit(), as every end of the terminal program does, Ctrl+C
+// included); nothing on Linux.
 void Setup_Console();
 
 // Every text the terminal front end prints goes through these. On Linux they are stdio's;
 // on Windows a console gets the text through WriteConsoleW, as UTF-16: the C run-time's
 // own writes to a console pass each byte through the ANSI code page (under Wine they show
 // "GewÃ¤hrleistung" and the colours' escape sequences as text), whatever the console's
-// code page says. A pipe or a file gets the UTF-8 bytes as they are.
+// code page says. A pipe or a file gets the UTF-8 bytes as they are. On a terminal or a
+// console the lines are broken at word ends for its width (frontend/text_wrap.h), which
+// the terminal would otherwise break inside a word.
 void Write_Text(std::FILE* out, std::string_view text);
 void Print_Text(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// As Write_Text, but never broken: what is read as one line also on a terminal (JSON).
+void Write_Verbatim(std::FILE* out, std::string_view text);
 
 // Whether standard output and standard input are a terminal (a console on Windows).
 [[nodiscard]] bool Output_IsTerminal();

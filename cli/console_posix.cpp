@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include "frontend/text_wrap.h"
 
 namespace {
 
@@ -17,6 +20,31 @@ std::string& writeFailure(std::FILE* out)
     static std::string reasons[2];
     return reasons[out == stderr ? 1 : 0];
 }
+
+void writeBytes(std::FILE* out, std::string_view text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::ferror(out)) {
+        if (out == stdout || out == stderr) {
+            std::string& reason = writeFailure(out);
+            if (reason.empty())
+                reason = std::strerror(errno != 0 ? errno : EIO);
+        }
+    }
+}
+
+// The width of the terminal `out` writes to, or 0 when it is none. errno stays as it was:
+// it may still hold why an earlier write failed, which the program reports.
+int terminalWidth(std::FILE* out)
+{
+    const int saved = errno;
+    const int columns = isatty(fileno(out)) == 1 ? Output_Columns(out) : 0;
+    errno = saved;
+    return columns;
+}
+
+// Where the cursor of the terminal stands after what the program wrote: standard output
+// and error, where both are terminals, are the same one.
+int terminalColumn = 0;
 
 // The terminal's settings while typed input is held, to be put back.
 struct HeldTerminal {
@@ -48,15 +76,25 @@ void restoreTerminal()
 
 void Setup_Console() {}
 
+void Write_Verbatim(std::FILE* out, std::string_view text)
+{
+    // The cursor moves on all the same.
+    if (terminalWidth(out) > 0)
+        (void)Wrap_Text(text, std::numeric_limits<int>::max(), &terminalColumn);
+    writeBytes(out, text);
+}
+
 void Write_Text(std::FILE* out, std::string_view text)
 {
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::ferror(out)) {
-        if (out == stdout || out == stderr) {
-            std::string& reason = writeFailure(out);
-            if (reason.empty())
-                reason = std::strerror(errno != 0 ? errno : EIO);
-        }
+    // A terminal breaks a long line at its last column, inside a word: the text is broken
+    // at word ends before that, for the width the terminal has now (one column less, so
+    // that a full line never leaves the cursor in the next one).
+    const int columns = terminalWidth(out);
+    if (columns < 2) {
+        Write_Verbatim(out, text);
+        return;
     }
+    writeBytes(out, Wrap_Text(text, columns - 1, &terminalColumn));
 }
 
 bool Output_Failed(std::FILE* out, std::string* reason)

@@ -25,6 +25,6 @@ JsonLine& JsonLine::Flag(std::string_view key, bool value)
 
 void JsonLine::Print(std::FILE* out) const
 {
-    Write_Text(out, Str() + "\n");
+    Write_Verbatim(out, Str() + "\n");
     std::fflush(out);
 }

@@ -10,6 +10,7 @@
 #include "platform_options.h"
 #include "serial/backend_table.h"
 #include "serial/d2xx_library.h"
+#include "text_wrap.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ constexpr KnownOption knownOptions[] = {
     {"backend", 0, required_argument, eBackend, Both,
      N_("  --backend NAME         how the FTDI converter is reached, one of:\n")},
     {"d2xx-library", 0, required_argument, eD2xxLibrary, Both,
-     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx (default: %s)\n")},
+     N_("  --d2xx-library PATH    FTDI's library for --backend d2xx\n"
+        "                         (default: %s)\n")},
     {"stick-library", 0, required_argument, eStickLibrary, Both, nullptr},
     {"simulate", 0, no_argument, eSimulate, Both,
      N_("  --simulate             use a virtual stick instead of a real one: starts\n"
@@ -230,7 +232,7 @@ bool checkCombination(const FrontEndOptions& options, std::string* error)
 
 const char* FrontEnd_ProgramName(FrontEnd frontEnd)
 {
-    return frontEnd == FrontEnd::Terminal ? "varokeyupdate-cli" : "varokeyupdate";
+    return frontEnd == FrontEnd::Terminal ? "varokeyupdate-cli" : Platform_WindowProgramName();
 }
 
 std::string Invoked_Name(const char* argv0, FrontEnd frontEnd)
@@ -394,12 +396,14 @@ std::string FrontEnd_Usage(FrontEnd frontEnd, const std::string& program)
             text += Tr(option.help);
         if (option.id != eBackend)
             continue;
-        // The backends this build offers: the rows of the backend table.
+        // The backends this build offers: the rows of the backend table, each broken to
+        // the help's width under its own words.
         for (const SerialBackendRow* row : SerialBackend_Rows()) {
-            char line[256];
+            char line[512];
             std::snprintf(line, sizeof line, "                           %-8s %s\n", row->name,
                           Tr(row->help));
-            text += line;
+            int column = 0;
+            text += Wrap_Text(line, FrontEnd_HelpWidth, &column);
         }
     }
     text += terminal ? Platform_TerminalNotes() : Platform_WindowNotes();

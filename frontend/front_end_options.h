@@ -26,7 +26,8 @@ struct FrontEndOptions {
 
 enum class FrontEnd { Terminal, Window };
 
-// The program's name in its messages: "varokeyupdate-cli" or "varokeyupdate".
+// The program's name in its messages: "varokeyupdate-cli", or the window's, "varokeyupdate"
+// (on Windows "VAROKeyUpdate").
 [[nodiscard]] const char* FrontEnd_ProgramName(FrontEnd frontEnd);
 // The name the program was called by, for its help: the last part of `argv0` (after its
 // last "/" or "\"), or FrontEnd_ProgramName when there is none.
@@ -43,7 +44,9 @@ enum class FrontEnd { Terminal, Window };
                                          FrontEndOptions* options, std::string* error);
 
 // Usage text for --help, under `program`, the name the program was called by (by default
-// FrontEnd_ProgramName).
+// FrontEnd_ProgramName); no line wider than FrontEnd_HelpWidth, so that it fits a console
+// of 80 columns (a narrower one breaks it further, at word ends).
+inline constexpr int FrontEnd_HelpWidth = 79;
 [[nodiscard]] std::string FrontEnd_Usage(FrontEnd frontEnd, const std::string& program = {});
 
 // Exit codes both front ends share.

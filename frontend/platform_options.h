@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The window program's own name, which begins its messages on the command line:
+// "varokeyupdate" on Linux, "VAROKeyUpdate" (VAROKeyUpdate.exe) on Windows.
+[[nodiscard]] const char* Platform_WindowProgramName();
+
 // Whether --simulate can start the virtual stick here.
 [[nodiscard]] bool Simulate_Offered();
 

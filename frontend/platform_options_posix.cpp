@@ -8,6 +8,11 @@
 
 #include "i18n/translate.h"
 
+const char* Platform_WindowProgramName()
+{
+    return "varokeyupdate";
+}
+
 bool Simulate_Offered()
 {
     return true;
@@ -22,8 +27,9 @@ std::string Platform_PortHelp()
 
 std::string Platform_StickLibraryHelp()
 {
-    return Tr("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
-              "                         else libkorva.so from the system's library path)\n");
+    return Tr("  --stick-library PATH   the stick maker's library (default:\n"
+              "                         $VAROKEY_STICK_LIBRARY, else libkorva.so from the\n"
+              "                         system's library path)\n");
 }
 
 const char* Platform_UnknownSerialPattern()
@@ -51,9 +57,9 @@ const char* Platform_WindowNoConverterMessage()
 std::string Platform_WindowNotes()
 {
     return Tr("\n"
-              "/? or -h shows this help. The toolkit's own options (-platform NAME, -style "
-              "NAME,\n-display NAME, ...) are passed on to it. With several FTDI converters "
-              "and no\n--port the window lists them and asks which one to use.\n");
+              "/? or -h shows this help. The toolkit's own options (-platform NAME,\n"
+              "-style NAME, -display NAME, ...) are passed on to it. With several FTDI\n"
+              "converters and no --port the window lists them and asks which one to use.\n");
 }
 
 std::string Platform_TerminalNotes()

@@ -2,6 +2,11 @@
 
 #include "i18n/translate.h"
 
+const char* Platform_WindowProgramName()
+{
+    return "VAROKeyUpdate";
+}
+
 // The virtual stick is a Linux program behind a pseudo-terminal.
 bool Simulate_Offered()
 {
@@ -20,9 +25,10 @@ std::string Platform_PortHelp()
 // Windows's system folder, never in the current one.
 std::string Platform_StickLibraryHelp()
 {
-    return Tr("  --stick-library PATH   the stick maker's library (default: $VAROKEY_STICK_LIBRARY,\n"
-              "                         else KORVADLL.DLL from the program's folder or\n"
-              "                         Windows's system folder, never the current folder)\n");
+    return Tr("  --stick-library PATH   the stick maker's library (default:\n"
+              "                         %VAROKEY_STICK_LIBRARY%, else KORVADLL.DLL from the\n"
+              "                         program's folder or Windows's system folder, never\n"
+              "                         the current folder)\n");
 }
 
 const char* Platform_UnknownSerialPattern()

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "../support/temp_folder.h"
@@ -65,6 +67,29 @@ void drainInto(int fd, std::string* text, bool* open)
         *open = false;
 }
 
+// A pseudo-terminal `columns` wide for standard output: its master to read, its slave to
+// write, as a pipe's two ends. Line ends come through as they are written (no "\r" added).
+bool openOutputTerminal(int columns, int ends[2])
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return false;
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    tcsetattr(slave, TCSANOW, &settings);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(slave, TIOCSWINSZ, &size);
+    ends[0] = master;
+    ends[1] = slave;
+    return true;
+}
+
 }  // namespace
 
 ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOptions& options)
@@ -72,7 +97,10 @@ ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOption
     ProgramRun run;
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    const bool outOnTerminal = options.outputTerminalColumns > 0;
+    if ((outOnTerminal ? !openOutputTerminal(options.outputTerminalColumns, outPipe)
+                       : pipe2(outPipe, O_CLOEXEC) != 0) ||
+        pipe2(errPipe, O_CLOEXEC) != 0)
         return run;
 
     int terminalMaster = -1;

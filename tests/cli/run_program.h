@@ -32,6 +32,8 @@ struct ProgramOptions {
     std::string killWhenSeen;
     std::chrono::milliseconds killDelay{0};
     std::chrono::milliseconds timeout{std::chrono::seconds(50)};
+    // Standard output on a pseudo-terminal this many columns wide instead of a pipe (0).
+    int outputTerminalColumns = 0;
 };
 
 ProgramRun Run_Program(const std::vector<std::string>& args, const ProgramOptions& options = {});

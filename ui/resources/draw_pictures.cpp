@@ -162,7 +162,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    bool written = save(icon(256), folder + "/varokeyupdate.png");
+    bool written = save(icon(256), folder + "/varokeyupdate.png")
+        // The icon's small sizes drawn at their own size, sharper than the 256 scaled down
+        // (packaging/windows/make_icon.py puts them into the Windows icon).
+        && save(icon(48), folder + "/varokeyupdate-48.png")
+        && save(icon(32), folder + "/varokeyupdate-32.png")
+        && save(icon(16), folder + "/varokeyupdate-16.png");
     for (const auto& [scale, suffix] : {std::pair{1.0, ""}, std::pair{1.5, "@1.5x"}, std::pair{2.0, "@2x"}}) {
         written = written && save(logo(127, 101, true, scale), folder + "/logo-127x101" + suffix + ".png")
                   && save(logo(50, 50, false, scale), folder + "/logo-50" + suffix + ".png");
