@@ -121,8 +121,3 @@ private:
     bool notNewer_ = false;
     StickIdentity lastIdentity_;  // of the last successful query
 };
-
-// The port the update runs write to, as the history of updates names it; set by the front
-// end's setup once it has chosen the converter. `virtualStick`: the runs write the virtual
-// stick of --simulate, and the history marks them so.
-void Set_UpdatePortName(const std::string& port, bool virtualStick = false);

@@ -40,12 +40,6 @@ struct ComPort {
     ULONGLONG lastPresenceCheck = 0;
 };
 
-std::string& configuredPort()
-{
-    static std::string port;
-    return port;
-}
-
 ComPort* portOf(FT_HANDLE handle)
 {
     return static_cast<ComPort*>(handle);
@@ -105,23 +99,12 @@ HANDLE claimPort(const std::string& displayName)
     return claim ? claim : INVALID_HANDLE_VALUE;
 }
 
-FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
+// Opens the COM port `name` names ("COM5", "\\.\COM5").
+FT_STATUS openName(const std::string& name, FT_HANDLE* handle)
 {
     if (!handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
-
-    std::string name = configuredPort();
-    if (name.empty()) {
-        const std::vector<ConverterInfo> ports = List_ComConverters(nullptr);
-        if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
-            Report_Diagnostic(NoFtdiComPort_Message());
-            return FT_DEVICE_NOT_FOUND;
-        }
-        name = ports[static_cast<std::size_t>(deviceNumber)].port;
-    } else if (deviceNumber != 0) {
-        return FT_DEVICE_NOT_FOUND;  // a named port is the only device there is
-    }
 
     // Sharing mode 0: a COM port is exclusive by nature, and no other program may write
     // into the stick while its firmware is replaced.
@@ -147,6 +130,26 @@ FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
     port->name = ComPort_DisplayName(name);
     *handle = port;
     return FT_OK;
+}
+
+// Device `deviceNumber` in the order of the FTDI converters' COM numbers.
+FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
+{
+    if (handle)
+        *handle = nullptr;
+    const std::vector<ConverterInfo> ports = List_ComConverters(nullptr);
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
+        Report_Diagnostic(NoFtdiComPort_Message());
+        return FT_DEVICE_NOT_FOUND;
+    }
+    return openName(ports[static_cast<std::size_t>(deviceNumber)].port, handle);
+}
+
+// The converter's COM port, or the first FTDI converter's when none was named. Looked up
+// now rather than at start-up, so that a converter plugged in meanwhile is found too.
+FT_STATUS comOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std::string*)
+{
+    return converter.port.empty() ? comOpen(0, handle) : openName(converter.port, handle);
 }
 
 FT_STATUS comClose(FT_HANDLE handle)
@@ -338,17 +341,12 @@ const D2xxTable comTable{
     .FT_SetTimeouts = comSetTimeouts,
 };
 
-}  // namespace
-
-const D2xxTable* Prepare_ComBackend(const SerialBackendOptions& options, std::string*)
+// Nothing is opened here: the port is opened by the update run's first step.
+BoundTable prepareComBackend(const SerialBackendOptions&, const ConverterInfo& converter,
+                             std::string*)
 {
-    // Nothing is opened here: the port is looked up and opened by the update run's first
-    // step, so a converter plugged in after start-up is found too.
-    configuredPort() = options.port;
-    return &comTable;
+    return {&comTable, comOpenConverter, converter};
 }
-
-namespace {
 
 std::vector<ConverterInfo> listComConverters(const SerialBackendOptions&, std::string* error)
 {
@@ -357,11 +355,15 @@ std::vector<ConverterInfo> listComConverters(const SerialBackendOptions&, std::s
 
 }  // namespace
 
-// The COM port that FTDI's driver makes for the converter: the default on Windows.
+// The COM port that FTDI's driver makes for the converter: the default on Windows, after
+// FTDI's own library where that reaches the converter. FTDI's driver package installs
+// FTD2XX.DLL beside its COM port driver, and through the library the program lowers the
+// converter's latency timer, which through the COM port only an administrator can.
 extern const SerialBackendRow ComBackendRow{
     .name = "com",
-    .help = N_("the COM port FTDI's driver makes for the converter (default)"),
+    .help = N_("the COM port of FTDI's driver (default)"),
     .opensListedPort = true,
-    .prepare = Prepare_ComBackend,
+    .triedFirst = "d2xx",
+    .prepare = prepareComBackend,
     .list = listComConverters,
 };

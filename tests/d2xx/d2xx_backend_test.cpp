@@ -265,7 +265,7 @@ TEST(D2xxBackendTest, LibraryLackingOneFunctionIsNotUsed)
     options.backend = "d2xx";
     options.d2xxLibrary = D2XX_STANDIN_WITHOUT_PURGE_PATH;
     std::string error;
-    EXPECT_EQ(Prepare_D2xxBackend(options, &error), nullptr);
+    EXPECT_EQ(Prepare_D2xxBackend(options, {}, &error).calls, nullptr);
     EXPECT_TRUE(contains(error, D2XX_STANDIN_WITHOUT_PURGE_PATH)) << error;
     EXPECT_TRUE(contains(error, "FT_Purge")) << error;
     EXPECT_TRUE(contains(error, "undefined symbol")) << error;  // the loader's words
