@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "serial/com_port_messages_windows.h"
 #include "serial/ftdi_messages.h"
 #include "serial/line_status.h"
+#include "serial/port_claim.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr ULONGLONG PresenceCheckMs = 20;
 
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE claim = nullptr;  // the port's mark while this program has it open
+    PortClaim claim = nullptr;  // the port's mark while this program has it open
     std::string name;  // "COM5"
     bool lineLost = false;
     ULONGLONG lastPresenceCheck = 0;
@@ -79,26 +79,6 @@ FT_STATUS changeState(FT_HANDLE handle, const std::string& what, Change change)
     return FT_OK;
 }
 
-// Windows's serial drivers let one program at a time open a COM port, but not every
-// driver does (Wine's COM ports do not): a second VAROKeyUpdate would then write into the
-// same stick between the first one's packets. So while a program has a port open it holds
-// a named mutex for it, and a program that finds the mutex there leaves the port alone.
-// The mutex goes away with the last handle, also when a program ends without closing.
-HANDLE claimPort(const std::string& displayName)
-{
-    std::string upper = displayName;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const std::wstring name = Wide_FromUtf8("Local\\VAROKeyUpdate-port-" + upper);
-    HANDLE claim = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (claim && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(claim);
-        return nullptr;
-    }
-    // Without a mutex (no resources left) the driver's own exclusion is all there is.
-    return claim ? claim : INVALID_HANDLE_VALUE;
-}
-
 // Opens the COM port `name` names ("COM5", "\\.\COM5").
 FT_STATUS openName(const std::string& name, FT_HANDLE* handle)
 {
@@ -108,9 +88,10 @@ FT_STATUS openName(const std::string& name, FT_HANDLE* handle)
 
     // Sharing mode 0: a COM port is exclusive by nature, and no other program may write
     // into the stick while its firmware is replaced.
-    const HANDLE claim = claimPort(ComPort_DisplayName(name));
-    if (!claim) {
-        Report_Diagnostic(ComOpen_Message(ComPort_DisplayName(name), ERROR_SHARING_VIOLATION));
+    PortClaim claim = nullptr;
+    std::string held;
+    if (!Claim_Port(name, &claim, &held)) {
+        Report_Diagnostic(held);
         return FT_DEVICE_NOT_OPENED;
     }
     const std::wstring path = Wide_FromUtf8(ComPort_DevicePath(name));
@@ -118,15 +99,14 @@ FT_STATUS openName(const std::string& name, FT_HANDLE* handle)
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (claim != INVALID_HANDLE_VALUE)
-            CloseHandle(claim);
+        Release_PortClaim(claim);
         Report_Diagnostic(ComOpen_Message(ComPort_DisplayName(name), error));
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return missing ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
     }
     auto* port = new ComPort;
     port->handle = file;
-    port->claim = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
+    port->claim = claim;
     port->name = ComPort_DisplayName(name);
     *handle = port;
     return FT_OK;
@@ -161,8 +141,7 @@ FT_STATUS comClose(FT_HANDLE handle)
     // waiting for a converter that no longer sends.
     PurgeComm(port->handle, PURGE_TXABORT | PURGE_TXCLEAR);
     CloseHandle(port->handle);
-    if (port->claim)
-        CloseHandle(port->claim);
+    Release_PortClaim(port->claim);
     delete port;
     return FT_OK;
 }

@@ -29,6 +29,7 @@
 #include "serial/ftdi_messages.h"
 #include "serial/ftdi_write_gather.h"
 #include "serial/line_status.h"
+#include "serial/port_claim.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ constexpr unsigned char FrameEnd = 0x01;
 struct D2xxConverter {
     void* handle = nullptr;
     std::string name;  // for messages: "FTDI converter A10KZ3BD (FTD2XX.DLL)"
+    PortClaim claim = nullptr;  // its COM port's, while this program has it open
     std::optional<unsigned char> latencyBefore;  // as the converter had it at open
     bool latencySet = false;
     bool eventCharSet = false;
@@ -242,9 +244,9 @@ void restoreConverter(const D2xxConverter& converter)
 }
 
 // Takes a handle the library opened: the converter is set up for the update's answers.
-void adopt(void* handle, const std::string& name)
+void adopt(void* handle, const std::string& name, PortClaim claim = nullptr)
 {
-    openConverters().push_back(D2xxConverter{handle, name, {}, false, false, {}});
+    openConverters().push_back(D2xxConverter{handle, name, claim, {}, false, false, {}});
     tuneForAnswers(&openConverters().back());
 }
 
@@ -311,20 +313,33 @@ FT_STATUS ftOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std
     // Only the library's own listing numbers its devices.
     const bool listedHere = converter.backend == "d2xx";
     if (!converter.serial.empty() && lib.openEx) {
+        // The converter's COM port is this program's while it writes the stick, whichever
+        // way it took: another program holding it is a failure, not another way's turn.
+        PortClaim claim = nullptr;
+        std::string held;
+        if (!Claim_Port(converter.port, &claim, &held)) {
+            Report_Diagnostic(held);
+            return FT_DEVICE_NOT_OPENED;
+        }
         const FT_STATUS result = status(lib.openEx(const_cast<char*>(converter.serial.c_str()),
                                                    OpenBySerialNumber, handle));
-        if (result != FT_OK)
-            return notThisWay(FtdiMessage(Tr("%1 could not open the FTDI converter with the "
-                                             "serial number %2 (%3). --list shows the "
-                                             "converters and their serial numbers."),
-                                          {libraryName, converter.serial,
-                                           statusText("FT_OpenEx", result)}));
-        if (const std::string other = otherComPort(*handle, converter); !other.empty()) {
-            (void)lib.close(*handle);
+        std::string other;
+        if (result == FT_OK)
+            other = otherComPort(*handle, converter);
+        if (result != FT_OK || !other.empty()) {
+            if (result == FT_OK)
+                (void)lib.close(*handle);
             *handle = nullptr;
-            return notThisWay(other);
+            Release_PortClaim(claim);
+            return notThisWay(!other.empty()
+                                  ? other
+                                  : FtdiMessage(Tr("%1 could not open the FTDI converter with the "
+                                                   "serial number %2 (%3). --list shows the "
+                                                   "converters and their serial numbers."),
+                                                {libraryName, converter.serial,
+                                                 statusText("FT_OpenEx", result)}));
         }
-        adopt(*handle, converterName(converter.serial));
+        adopt(*handle, converterName(converter.serial), claim);
         return FT_OK;
     }
     if (!listedHere && !converter.serial.empty())
@@ -353,8 +368,12 @@ FT_STATUS ftClose(FT_HANDLE handle)
         // What the channel wrote last still goes out before the converter is let go.
         if (converter->gather.Flush(sender(handle)) == FT_OK)
             restoreConverter(*converter);
+        const PortClaim claim = converter->claim;
         auto& converters = openConverters();
         converters.erase(converters.begin() + (converter - converters.data()));
+        const FT_STATUS closed = status(lib.close(handle));
+        Release_PortClaim(claim);
+        return closed;
     }
     return status(lib.close(handle));
 }

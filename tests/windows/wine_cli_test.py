@@ -310,6 +310,22 @@ def run_in(wine64, env, program, args, timeout=120):
     return done.returncode, done.stdout, done.stderr
 
 
+def start_in(wine64, env, program, args):
+    """The same, running: the process and the lines of its standard output as they come."""
+    process = subprocess.Popen([wine64, program] + args, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               errors="replace")
+    lines = []
+
+    def read():
+        for line in process.stdout:
+            lines.append((time.monotonic(), line))
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    return process, lines, reader
+
+
 def own_processes(marker):
     """The Wine processes of one test run: those whose environment holds `marker`."""
     found = []
@@ -741,6 +757,21 @@ def main():
                        *context)
                 expect(settings[-3:] == ["close latency 9", "close event 0x00 0", ""],
                        "the converter was not left as it was found", *context)
+                # A second program started on the same port while the first writes the stick
+                # through FTD2XX.DLL ends before it writes, by either way.
+                first, lines, reader = start_in(wine64, ftdi, program, verbose[3:])
+                wait_for_progress(first, lines, "Fortschritt: 10%")
+                rc, out, err = run_in(wine64, ftdi, program, verbose[1:])
+                context = shown(rc, out, err)
+                expect(rc == 1 and "Cannot open the COM port " + com in err
+                       and "Another program holds" in err, "the second program did not find "
+                       "the port held", *context)
+                expect("Datentransfer" not in out, "the second program began a transfer",
+                       *context)
+                expect(first.wait(timeout=120) == 0, "the first update was disturbed")
+                reader.join(5)
+                expect(any("Datentransfer abgeschlossen" in l for _, l in lines),
+                       "the first update did not end in \"Datentransfer abgeschlossen\"")
                 # FTD2XX.DLL that does not know the converter: the COM port, and why.
                 other = dict(ftdi, VAROKEY_STANDIN_FTDI_DEVICES="VK999999=COM99")
                 rc, out, err = run_in(wine64, other, program, verbose[1:])
@@ -761,9 +792,11 @@ def main():
                        "--backend com went near FTD2XX.DLL", *context)
             finally:
                 subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
+            # Not one packet went again: no second program wrote between the first one's.
             report = stick.report()
-            expect(report["header_verified"] and report["booted"],
-                   "the virtual stick did not verify and boot the image: %s" % report)
+            expect(report["header_verified"] and report["booted"] and report["resends"] == 0,
+                   "the virtual stick did not verify and boot the image, or saw a packet "
+                   "twice: %s" % report)
         elif options.case == "d2xx-missing":
             # No FTD2XX.DLL in the program's folder or the system folder.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]
