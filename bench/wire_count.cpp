@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "serial/serial_port.h"
+
 namespace varokey::bench {
 namespace {
 
 WireCount wire;
-D2xxTable backend;   // the chosen backend's table
-D2xxTable counting;  // the same with the two calls below
 
 FT_STATUS countingWrite(FT_HANDLE handle, void* buffer, std::uint32_t toWrite,
                         std::uint32_t* written)
 {
-    const FT_STATUS status = backend.FT_Write(handle, buffer, toWrite, written);
+    const FT_STATUS status = ChosenPort_Calls().FT_Write(handle, buffer, toWrite, written);
     if (status == FT_OK && written) {
         wire.written += *written;
         const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -28,27 +28,49 @@ FT_STATUS countingWrite(FT_HANDLE handle, void* buffer, std::uint32_t toWrite,
 FT_STATUS countingRead(FT_HANDLE handle, void* buffer, std::uint32_t toRead,
                        std::uint32_t* returned)
 {
-    const FT_STATUS status = backend.FT_Read(handle, buffer, toRead, returned);
+    const FT_STATUS status = ChosenPort_Calls().FT_Read(handle, buffer, toRead, returned);
     if (status == FT_OK && returned)
         wire.read += *returned;
     return status;
 }
 
+// In front of whichever way the open takes: the two calls above, and the others passed on.
+const D2xxTable counting{
+    .FT_Open = [](int device, FT_HANDLE* handle) { return ChosenPort_Calls().FT_Open(device, handle); },
+    .FT_Close = [](FT_HANDLE handle) { return ChosenPort_Calls().FT_Close(handle); },
+    .FT_Read = countingRead,
+    .FT_Write = countingWrite,
+    .FT_ResetDevice = [](FT_HANDLE handle) { return ChosenPort_Calls().FT_ResetDevice(handle); },
+    .FT_SetBaudRate = [](FT_HANDLE handle, std::uint32_t baud) {
+        return ChosenPort_Calls().FT_SetBaudRate(handle, baud);
+    },
+    .FT_SetDataCharacteristics = [](FT_HANDLE handle, std::uint8_t bits, std::uint8_t stop,
+                                    std::uint8_t parity) {
+        return ChosenPort_Calls().FT_SetDataCharacteristics(handle, bits, stop, parity);
+    },
+    .FT_SetFlowControl = [](FT_HANDLE handle, std::uint16_t flow, std::uint8_t xon,
+                            std::uint8_t xoff) {
+        return ChosenPort_Calls().FT_SetFlowControl(handle, flow, xon, xoff);
+    },
+    .FT_Purge = [](FT_HANDLE handle, std::uint32_t mask) {
+        return ChosenPort_Calls().FT_Purge(handle, mask);
+    },
+    .FT_SetTimeouts = [](FT_HANDLE handle, std::uint32_t read, std::uint32_t write) {
+        return ChosenPort_Calls().FT_SetTimeouts(handle, read, write);
+    },
+};
+
 }  // namespace
 
 void Start_WireCount()
 {
-    backend = Active_D2xxTable();
-    counting = backend;
-    counting.FT_Write = countingWrite;
-    counting.FT_Read = countingRead;
-    Set_D2xxTable(&counting);
+    Set_FrontCalls(&counting);
     wire = {};
 }
 
 void Stop_WireCount()
 {
-    Set_D2xxTable(nullptr);
+    Set_FrontCalls(nullptr);
 }
 
 const WireCount& Counted_Wire()

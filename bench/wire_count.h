@@ -17,8 +17,9 @@ struct WireCount {
     unsigned long long framesWritten = 0;  // frame ends (0x01) sent: one per packet
 };
 
-// Wraps the active table so that writes and reads are counted, and installs the wrapper;
-// the counts start at zero. Stop_WireCount puts nothing back: the run is over by then.
+// Puts counting calls in front of the chosen converter's ways (serial/serial_port.h), so
+// that writes and reads are counted; the counts start at zero. Stop_WireCount takes them
+// away again.
 void Start_WireCount();
 void Stop_WireCount();
 [[nodiscard]] const WireCount& Counted_Wire();

@@ -114,6 +114,16 @@ int listConverters(const FrontEndOptions& options)
         for (const auto& line : unusable)
             Write_Text(stdout, line + "\n");
     }
+    // Without --backend an update may go another way than the listing's backend.
+    if (!options.backendGiven) {
+        for (const DefaultWay& way : Default_Ways(options.serial, all)) {
+            if (jsonOutput)
+                JsonLine("way").Text("port", way.converter.port).Text("backend", way.backend)
+                    .Text("reason", way.why).Print(stdout);
+            else
+                Write_Text(stdout, Neutralise_ControlCharacters(Describe_DefaultWay(way), true) + "\n");
+        }
+    }
     if (all.empty()) {
         printError(Platform_NoConverterMessage());
         return FrontEndExitFailed;

@@ -7,6 +7,7 @@
 #include "report/diagnostics.h"
 #include "serial/port_kind.h"
 #include "serial/serial_channel.h"
+#include "serial/serial_port.h"
 #include "stick/stick_info.h"
 #include "stick/stick_library.h"
 #include "transfer/firmware_payload.h"
@@ -21,12 +22,6 @@ namespace {
 // Where the version digits stand in the embedded firmware's label " FW-0112".
 constexpr std::size_t FirmwareVersionDigits = 4;
 
-std::string& portName()
-{
-    static std::string name;
-    return name;
-}
-
 // While the flow waits for the stick library, the front end gets its turn.
 class LibraryWaiting {
 public:
@@ -39,25 +34,13 @@ public:
     LibraryWaiting& operator=(const LibraryWaiting&) = delete;
 };
 
-bool& portIsVirtual()
-{
-    static bool isVirtual = false;
-    return isVirtual;
-}
-
 }  // namespace
-
-void Set_UpdatePortName(const std::string& port, bool virtualStick)
-{
-    portName() = port;
-    portIsVirtual() = virtualStick;
-}
 
 void Record_PortNotOpened(const std::string& reason)
 {
     UpdateRecord record;
-    record.port = portName();
-    record.virtualStick = portIsVirtual();
+    record.port = ChosenPort_Name();
+    record.virtualStick = Chosen_Port().virtualStick;
     record.newFirmware = FirmwareVersion;
     record.reason = reason;
     Append_UpdateHistory(record);
@@ -179,8 +162,8 @@ UpdateOutcome UpdateFlow::Update_Click()
 
     UpdateOutcome outcome;
     UpdateRecord record;
-    record.port = portName();
-    record.virtualStick = portIsVirtual();
+    record.port = ChosenPort_Name();
+    record.virtualStick = Chosen_Port().virtualStick;
     record.newFirmware = FirmwareVersion;
     // What the last reading found, for a click that ends before the stick is asked again
     // (a port that another program holds).

@@ -131,8 +131,3 @@ private:
 // write through could not be opened (`reason`, the backend's words): recorded in the
 // history as a failed update on that port, as a run that cannot open it is.
 void Record_PortNotOpened(const std::string& reason);
-
-// The port the update runs write to, as the history of updates names it; set by the front
-// end's setup once it has chosen the converter. `virtualStick`: the runs write the virtual
-// stick of --simulate, and the history marks them so.
-void Set_UpdatePortName(const std::string& port, bool virtualStick = false);

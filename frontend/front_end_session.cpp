@@ -11,6 +11,7 @@
 #include "serial/backend_table.h"
 #include "serial/port_kind.h"
 #include "serial/serial_channel.h"
+#include "serial/serial_port.h"
 #include "stick/stick_library.h"
 
 namespace {
@@ -41,23 +42,23 @@ std::string shownPortOf(const ConverterInfo& converter)
 
 }  // namespace
 
-bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string* error,
-                                      const ConverterChooser& choose)
+bool FrontEndSession::chooseConverter(const SerialBackendOptions& serial, ConverterInfo* chosen,
+                                      std::string* error, const ConverterChooser& choose)
 {
     std::vector<std::string> notes;
-    const auto candidates = List_FtdiConverters(*serial, serial->backend, &notes);
-    const std::string shownPort = Neutralise_ControlCharacters(serial->port);
-    if (Port_IsPath(serial->port) && Port_IsOwnTerminal(serial->port))
+    const auto candidates = List_FtdiConverters(serial, serial.backend, &notes);
+    const std::string shownPort = Neutralise_ControlCharacters(serial.port);
+    if (Port_IsPath(serial.port) && Port_IsOwnTerminal(serial.port))
         return fail(error, format(Tr("--port %s is the terminal this program runs in, not a "
                                      "converter; name the VARO-Adapter's converter (see "
                                      "varokeyupdate-cli --list)."),
                                   shownPort));
-    if (!serial->port.empty() && !Port_IsPath(serial->port)) {
+    if (!serial.port.empty() && !Port_IsPath(serial.port)) {
         // Two converters with the same USB serial number: taking the first would be a guess,
         // as it would be without --port.
         std::vector<ConverterInfo> same;
         std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(same),
-                     [&](const ConverterInfo& c) { return c.serial == serial->port; });
+                     [&](const ConverterInfo& c) { return c.serial == serial.port; });
         if (same.size() > 1) {
             needsChoice_ = true;
             return fail(error, format(Tr("Several FTDI converters have the USB serial number "
@@ -66,30 +67,25 @@ bool FrontEndSession::chooseConverter(SerialBackendOptions* serial, std::string*
                                    "\n" + Format_Converters(same));
         }
     }
-    ConverterChoice choice = Choose_Converter(*serial, candidates, &converter_);
+    // The converter as its listing has it goes to the backend, which opens it by the name
+    // the listing gives it: its port, or its USB serial number.
+    ConverterChoice choice = Choose_Converter(serial, candidates, chosen);
     if (choice == ConverterChoice::eSeveral && choose) {
         const std::optional<std::size_t> picked = choose(candidates);
         if (!picked || *picked >= candidates.size()) {
             choiceCancelled_ = true;
             return fail(error, Tr("No converter was chosen, so nothing was written."));
         }
-        converter_ = candidates[*picked];
+        *chosen = candidates[*picked];
         choice = ConverterChoice::eChosen;
     }
     switch (choice) {
     case ConverterChoice::eChosen:
-        // A backend that opens a device gets the device's path; the direct-USB backends
-        // take the serial number.
-        if (const SerialBackendRow* row = Find_SerialBackend(converter_.backend);
-            row && row->opensListedPort)
-            serial->port = converter_.port;
-        else if (!serial->port.empty() && !Port_IsPath(serial->port) && !converter_.serial.empty())
-            serial->port = converter_.serial;
         return true;
     case ConverterChoice::eNoneFound:
         // Not decided here: the backend looks again, and names what it looked for, when
         // the run opens it.
-        noneFound_ = serial->port.empty();
+        noneFound_ = serial.port.empty();
         return true;
     case ConverterChoice::eSeveral:
         needsChoice_ = true;
@@ -119,9 +115,10 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
     needsChoice_ = false;
     choiceCancelled_ = false;
     noneFound_ = false;
-    converter_ = {};
     serial_ = options.serial;
     SerialBackendOptions serialOptions = options.serial;
+    ChosenPort chosen;
+    chosen.virtualStick = options.simulate;
     std::string stickLibrary = options.stickLibrary;
 
     if (options.simulate) {
@@ -133,7 +130,7 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
             return fail(error, format(Tr("the virtual stick could not be started: %s"), why));
         }
         serialOptions.port = simulator_->PtyPath();
-        converter_ = {"tty", serialOptions.port, {}, Tr("virtual stick (varokey-stick-sim)"), {}};
+        chosen.converter = {"tty", serialOptions.port, {}, Tr("virtual stick (varokey-stick-sim)"), {}};
         if (stickLibrary.empty())
             stickLibrary = Find_SimulatorStickLibrary();
     }
@@ -145,17 +142,15 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
     if (!serial)
         return true;
 
-    if (!options.simulate && !chooseConverter(&serialOptions, error, choose)) {
+    if (!options.simulate && !chooseConverter(serialOptions, &chosen.converter, error, choose)) {
         Close();
         return false;
     }
     std::string why;
-    if (!Select_SerialBackend(serialOptions, &why)) {
+    if (!Select_SerialBackend(serialOptions, chosen, options.backendGiven, &why)) {
         Close();
         return fail(error, why);
     }
-    Set_UpdatePortName(converter_.port.empty() ? converter_.serial : converter_.port,
-                       options.simulate);
     // A port the user named is tried now, before the first question, so that a wrong one
     // ends here with its reason; the run opens it again.
     if (!options.simulate && Port_IsPath(options.serial.port)) {
@@ -164,7 +159,7 @@ bool FrontEndSession::Open(const FrontEndOptions& options, std::string* error, b
             const std::string why = !Last_Diagnostic().empty()
                                         ? Last_Diagnostic()
                                         : format(Tr("The serial port %s could not be opened."),
-                                                 shownPortOf(converter_));
+                                                 shownPortOf(Converter()));
             Close_ComPort();
             Close();
             // An update asked for that ends here is an update that failed, and the history
@@ -191,20 +186,24 @@ bool FrontEndSession::ConverterStillMissing() const
 
 bool FrontEndSession::ConverterStillListed() const
 {
-    if (simulator_ || (converter_.product.empty() && converter_.serial.empty()))
+    const ConverterInfo& chosen = Converter();
+    if (simulator_ || (chosen.product.empty() && chosen.serial.empty()))
         return true;  // not from a listing
     std::vector<std::string> notes;
-    const std::vector<ConverterInfo> now = List_FtdiConverters(serial_, converter_.backend, &notes);
-    return std::any_of(now.begin(), now.end(), [this](const ConverterInfo& listed) {
-        return listed.port == converter_.port && listed.serial == converter_.serial;
+    const std::vector<ConverterInfo> now = List_FtdiConverters(serial_, chosen.backend, &notes);
+    return std::any_of(now.begin(), now.end(), [&chosen](const ConverterInfo& listed) {
+        return listed.port == chosen.port && listed.serial == chosen.serial;
     });
+}
+
+const ConverterInfo& FrontEndSession::Converter() const
+{
+    return Chosen_Port().converter;
 }
 
 std::string FrontEndSession::Converter_Text() const
 {
-    ConverterInfo converter = converter_;
-    if (converter.port.empty() && converter.serial.empty() && !serial_.port.empty())
-        converter = {serial_.backend, serial_.port, {}, {}, {}};
+    const ConverterInfo& converter = Converter();
     if (converter.port.empty() && converter.serial.empty())
         return {};
     return Describe_Converter(converter);

@@ -48,19 +48,19 @@ public:
     // is still among those its backend lists now; true for a port named as it stands,
     // which no listing need know.
     [[nodiscard]] bool ConverterStillListed() const;
-    // The converter the update runs use: its port and what is behind it.
-    const ConverterInfo& Converter() const { return converter_; }
+    // The converter the update runs use: its port and what is behind it, as the serial
+    // layer holds it (serial/serial_port.h).
+    const ConverterInfo& Converter() const;
     // The converter in words for the status line ("/dev/ttyUSB0 (tty, ...)"): the one
     // chosen, else the port --port named; empty when there is neither.
     [[nodiscard]] std::string Converter_Text() const;
     SimulatorProcess* Simulator() { return simulator_.get(); }
 
 private:
-    bool chooseConverter(SerialBackendOptions* serial, std::string* error,
-                         const ConverterChooser& choose);
+    bool chooseConverter(const SerialBackendOptions& serial, ConverterInfo* chosen,
+                         std::string* error, const ConverterChooser& choose);
 
     std::unique_ptr<SimulatorProcess> simulator_;
-    ConverterInfo converter_;
     SerialBackendOptions serial_;  // as Open was given them
     bool needsChoice_ = false;
     bool choiceCancelled_ = false;

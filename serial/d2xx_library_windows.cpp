@@ -12,7 +12,7 @@
 #include "serial/ftdi_messages.h"
 
 const char D2xxLibrary_DefaultName[] = "FTD2XX.DLL";
-const char D2xxLibrary_BackendHelp[] = N_("FTDI's FTD2XX.DLL (see --d2xx-library)");
+const char D2xxLibrary_BackendHelp[] = N_("FTDI's FTD2XX.DLL (tried first by default)");
 
 void* D2xxLibrary_Open(const std::string& name, std::string* reason)
 {

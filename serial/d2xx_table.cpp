@@ -18,16 +18,10 @@ FT_STATUS noTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) { return FT_INVALI
 
 const D2xxTable noDevice{noOpen, noHandle, noIo, noIo, noHandle, noValue,
                          noData, noFlow, noValue, noTimeouts};
-const D2xxTable* current = &noDevice;
 
 }  // namespace
 
-void Set_D2xxTable(const D2xxTable* table)
+const D2xxTable& NoDevice_D2xxTable()
 {
-    current = table ? table : &noDevice;
-}
-
-const D2xxTable& Active_D2xxTable()
-{
-    return *current;
+    return noDevice;
 }

@@ -42,7 +42,12 @@ struct D2xxTable {
                                 std::uint32_t writeTimeoutMs);
 };
 
-// Installs the table the channel calls; set once at start-up (tests set their own).
-// With no table installed every call fails with FT_DEVICE_NOT_FOUND.
+// Installs a table with no converter bound to it, whose device 0 the channel opens, as
+// D2XX numbers them: the tests' own tables. A backend's calls are bound to the chosen
+// converter by Select_SerialBackend instead (serial_backend.h, serial_port.h). With no
+// table installed every call fails with FT_DEVICE_NOT_FOUND.
 void Set_D2xxTable(const D2xxTable* table);
+// The calls the channel makes: of the way that opened the converter (serial_port.h).
 const D2xxTable& Active_D2xxTable();
+// Finds no device, and has no handle to act on: what the channel calls without a table.
+const D2xxTable& NoDevice_D2xxTable();

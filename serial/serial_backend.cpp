@@ -7,6 +7,7 @@
 #include "serial/backend_table.h"
 #include "serial/ftdi_messages.h"
 #include "serial/port_names.h"
+#include "serial/serial_port.h"
 
 namespace {
 
@@ -114,19 +115,98 @@ std::vector<std::string> Available_SerialBackends()
     return names;
 }
 
+bool Select_SerialBackend(const SerialBackendOptions& options, const ChosenPort& chosen,
+                          bool backendGiven, std::string* error)
+{
+    auto fail = [error](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const SerialBackendRow* row =
+        options.backend.empty() ? SerialBackend_Rows().front() : Find_SerialBackend(options.backend);
+    if (!row)
+        return fail(SerialBackend_UnknownMessage(options.backend));
+    // A backend that finds its converter on the USB bus knows no serial ports.
+    if (!row->opensListedPort && Port_IsPath(options.port)) {
+        const char* serialPorts = SerialBackend_Rows().front()->name;
+        return fail(FtdiMessage(
+            Tr("--port %1 names a serial port of the %3 backend; the %2 backend takes a "
+               "converter's USB serial number (--list shows them) or, without --port, the "
+               "first FTDI converter. Use --backend %4 for a serial port."),
+            {options.port, row->name, serialPorts, serialPorts}));
+    }
+
+    std::vector<PortWay> ways;
+    const SerialBackendRow* first =
+        !backendGiven && row->triedFirst ? Find_SerialBackend(row->triedFirst) : nullptr;
+    if (first) {
+        // Not fatal: the way is passed over, and the log says why, at every open.
+        PortWay way{first, {}, {}};
+        way.bound = first->prepare(options, chosen.converter, &way.unusable);
+        ways.push_back(std::move(way));
+    }
+    PortWay way{row, {}, {}};
+    std::string why;
+    way.bound = row->prepare(options, chosen.converter, &why);
+    if (!way.bound.calls)
+        return fail(why);
+    ways.push_back(std::move(way));
+    Bind_ChosenPort(chosen, std::move(ways));
+    return true;
+}
+
 bool Select_SerialBackend(const SerialBackendOptions& options, std::string* error)
 {
     const SerialBackendRow* row =
         options.backend.empty() ? SerialBackend_Rows().front() : Find_SerialBackend(options.backend);
-    std::string why;
-    const D2xxTable* table = row ? row->prepare(options, &why) : nullptr;
-    if (!row)
-        why = SerialBackend_UnknownMessage(options.backend);
-    if (!table) {
-        if (error)
-            *error = why;
-        return false;
+    ChosenPort chosen;
+    chosen.converter.backend = row ? row->name : options.backend;
+    // The name as the backend's listing gives it: a port, or a USB serial number.
+    (row && !row->opensListedPort ? chosen.converter.serial : chosen.converter.port) = options.port;
+    return Select_SerialBackend(options, chosen, true, error);
+}
+
+std::vector<DefaultWay> Default_Ways(const SerialBackendOptions& options,
+                                     const std::vector<ConverterInfo>& listed)
+{
+    const SerialBackendRow* row = SerialBackend_Rows().front();
+    const SerialBackendRow* first = row->triedFirst ? Find_SerialBackend(row->triedFirst) : nullptr;
+    std::vector<DefaultWay> ways;
+    if (!first)
+        return ways;
+    // The first backend's listing tells whether its open would find a converter by its
+    // USB serial number, as it does.
+    std::string unusable;
+    const std::vector<ConverterInfo> reached = first->list(options, &unusable);
+    for (const ConverterInfo& converter : listed) {
+        if (converter.backend != row->name)
+            continue;
+        DefaultWay way{converter, first->name, {}};
+        const bool lists = std::any_of(reached.begin(), reached.end(), [&](const auto& c) {
+            return !converter.serial.empty() && c.serial == converter.serial;
+        });
+        if (!unusable.empty())
+            way.why = FtdiMessage(Tr("the %1 backend cannot be used"), {first->name});
+        else if (converter.serial.empty())
+            way.why = Tr("its USB serial number is not known");
+        else if (!lists)
+            way.why = FtdiMessage(Tr("the %1 backend lists no converter with its USB serial "
+                                     "number"),
+                                  {first->name});
+        if (!way.why.empty())
+            way.backend = row->name;
+        ways.push_back(std::move(way));
     }
-    Set_D2xxTable(table);
-    return true;
+    return ways;
+}
+
+std::string Describe_DefaultWay(const DefaultWay& way)
+{
+    const std::string name = way.converter.port.empty() ? way.converter.serial : way.converter.port;
+    if (way.why.empty())
+        return FtdiMessage(Tr("Without --backend an update of %1 goes through the %2 backend."),
+                           {name, way.backend});
+    return FtdiMessage(Tr("Without --backend an update of %1 goes through the %2 backend: %3."),
+                       {name, way.backend, way.why});
 }

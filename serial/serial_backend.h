@@ -6,9 +6,9 @@
 #include <vector>
 
 struct SerialBackendOptions {
-    std::string backend = "tty";  // the name of a row of the backend table
-    std::string port;             // tty: the device to open; empty = first FTDI port
-    std::string d2xxLibrary;      // d2xx: library to load; empty = "libftd2xx.so"
+    std::string backend;      // the name of a row of the backend table; empty: the first
+    std::string port;         // --port: a device, a COM name or a USB serial number
+    std::string d2xxLibrary;  // d2xx: library to load; empty = "libftd2xx.so", "FTD2XX.DLL"
 };
 
 // One FTDI converter a backend can reach, for listing and choosing among several.
@@ -52,7 +52,32 @@ enum class ConverterChoice {
 // Names of the backends compiled into this build, as the backend table has them.
 std::vector<std::string> Available_SerialBackends();
 
-// Configures the backend and installs its table with Set_D2xxTable. Returns false with a
-// user-facing explanation when the backend is unknown or cannot be made ready (for d2xx:
-// the library cannot be loaded or lacks a symbol).
+struct ChosenPort;
+
+// Makes the backend of `options` ready and binds the chosen converter to it
+// (serial_port.h): the ways the channel's open tries. With `backendGiven` that backend
+// alone; without it, first the backend its row tries first, where there is one and it can be
+// made ready (on Windows FTDI's library), then it. Returns false with a user-facing
+// explanation when the backend is unknown or cannot be made ready (for d2xx: the library
+// cannot be loaded or lacks a symbol), or when --port names a serial port for a backend
+// that finds converters by their USB serial numbers.
+[[nodiscard]] bool Select_SerialBackend(const SerialBackendOptions& options,
+                                        const ChosenPort& chosen, bool backendGiven,
+                                        std::string* error);
+// The same for the converter --port names, through the backend of `options` alone.
 [[nodiscard]] bool Select_SerialBackend(const SerialBackendOptions& options, std::string* error);
+
+// Without --backend, the way an update takes to a converter of the default backend's
+// listing: the backend tried first where it reaches the converter, else the default one,
+// and why not the first.
+struct DefaultWay {
+    ConverterInfo converter;
+    std::string backend;  // "d2xx", "com"
+    std::string why;      // empty when the first backend reaches it
+};
+// For each of `listed` that the default backend lists, when its row tries another backend
+// first; none on a build whose default backend is the only way (Linux).
+[[nodiscard]] std::vector<DefaultWay> Default_Ways(const SerialBackendOptions& options,
+                                                   const std::vector<ConverterInfo>& listed);
+// "Without --backend an update of COM5 goes through the d2xx backend.", for the user.
+[[nodiscard]] std::string Describe_DefaultWay(const DefaultWay& way);

@@ -2,6 +2,7 @@
 
 #include "serial/d2xx_table.h"
 #include "serial/line_status.h"
+#include "serial/serial_port.h"
 #include "report/main_window_outputs.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::int32_t Hold_ComPort()
     if (PortHeld)
         return 0;
     closeHandle();
-    if (Active_D2xxTable().FT_Open(0, &ComHandle) != FT_OK) {
+    if (Open_ChosenPort(&ComHandle) != FT_OK) {
         ComHandle = nullptr;
         return -1;
     }
@@ -44,18 +45,19 @@ std::int32_t Hold_ComPort()
 
 std::int32_t Open_ComPort()
 {
-    const D2xxTable& ft = Active_D2xxTable();
     // A line lost in an earlier run says nothing about this one.
     Clear_LineLost();
 
-    // A held port is open already; its first step, the open, has succeeded.
+    // A held port is open already; its first step, the open, has succeeded. The open
+    // hands the chosen converter to its backend, whose calls are the active ones after it.
     if (PortHeld) {
         PortHeld = false;
-    } else if (ft.FT_Open(0, &ComHandle) != FT_OK) {
+    } else if (Open_ChosenPort(&ComHandle) != FT_OK) {
         // A failed open leaves whatever the library wrote; clear it so nothing is closed.
         ComHandle = nullptr;
         return -1;
     }
+    const D2xxTable& ft = Active_D2xxTable();
     if (ft.FT_ResetDevice(ComHandle) != FT_OK) {
         closeHandle();
         return -2;

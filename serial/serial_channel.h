@@ -1,13 +1,14 @@
 #pragma once
 // The byte pipe to the stick's boot loader through the FTDI converter: open and configure
-// device 0, close it, read one byte without waiting, write one byte.
+// the chosen converter (serial_port.h; device 0 of a table without one), close it, read one
+// byte without waiting, write one byte.
 
 #include <cstdint>
 
 // 0 = open and configured; -1 to -7 = the step that failed (open, reset, baud rate,
 // data characteristics, flow control, time-outs, purge).
 [[nodiscard]] std::int32_t Open_ComPort();
-// Opens (and so locks) device 0 without configuring it: the update holds the port before
+// Opens (and so locks) the converter without configuring it: the update holds the port before
 // it switches the stick into download mode, so that no second program reaches a stick
 // this one is about to write. The next Open_ComPort configures the held device instead of
 // opening it again; Close_ComPort lets it go. 0 = held; -1 = the open failed (the backend

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "serial/com_port_messages_windows.h"
 #include "serial/ftdi_messages.h"
 #include "serial/line_status.h"
+#include "serial/port_claim.h"
 
 namespace {
 
@@ -34,17 +34,11 @@ constexpr ULONGLONG PresenceCheckMs = 20;
 
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE claim = nullptr;  // the port's mark while this program has it open
+    PortClaim claim = nullptr;  // the port's mark while this program has it open
     std::string name;  // "COM5"
     bool lineLost = false;
     ULONGLONG lastPresenceCheck = 0;
 };
-
-std::string& configuredPort()
-{
-    static std::string port;
-    return port;
-}
 
 ComPort* portOf(FT_HANDLE handle)
 {
@@ -85,49 +79,19 @@ FT_STATUS changeState(FT_HANDLE handle, const std::string& what, Change change)
     return FT_OK;
 }
 
-// Windows's serial drivers let one program at a time open a COM port, but not every
-// driver does (Wine's COM ports do not): a second VAROKeyUpdate would then write into the
-// same stick between the first one's packets. So while a program has a port open it holds
-// a named mutex for it, and a program that finds the mutex there leaves the port alone.
-// The mutex goes away with the last handle, also when a program ends without closing.
-HANDLE claimPort(const std::string& displayName)
-{
-    std::string upper = displayName;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const std::wstring name = Wide_FromUtf8("Local\\VAROKeyUpdate-port-" + upper);
-    HANDLE claim = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (claim && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(claim);
-        return nullptr;
-    }
-    // Without a mutex (no resources left) the driver's own exclusion is all there is.
-    return claim ? claim : INVALID_HANDLE_VALUE;
-}
-
-FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
+// Opens the COM port `name` names ("COM5", "\\.\COM5").
+FT_STATUS openName(const std::string& name, FT_HANDLE* handle)
 {
     if (!handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
 
-    std::string name = configuredPort();
-    if (name.empty()) {
-        const std::vector<ConverterInfo> ports = List_ComConverters(nullptr);
-        if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
-            Report_Diagnostic(NoFtdiComPort_Message());
-            return FT_DEVICE_NOT_FOUND;
-        }
-        name = ports[static_cast<std::size_t>(deviceNumber)].port;
-    } else if (deviceNumber != 0) {
-        return FT_DEVICE_NOT_FOUND;  // a named port is the only device there is
-    }
-
     // Sharing mode 0: a COM port is exclusive by nature, and no other program may write
     // into the stick while its firmware is replaced.
-    const HANDLE claim = claimPort(ComPort_DisplayName(name));
-    if (!claim) {
-        Report_Diagnostic(ComOpen_Message(ComPort_DisplayName(name), ERROR_SHARING_VIOLATION));
+    PortClaim claim = nullptr;
+    std::string held;
+    if (!Claim_Port(name, &claim, &held)) {
+        Report_Diagnostic(held);
         return FT_DEVICE_NOT_OPENED;
     }
     const std::wstring path = Wide_FromUtf8(ComPort_DevicePath(name));
@@ -135,18 +99,37 @@ FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (claim != INVALID_HANDLE_VALUE)
-            CloseHandle(claim);
+        Release_PortClaim(claim);
         Report_Diagnostic(ComOpen_Message(ComPort_DisplayName(name), error));
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return missing ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
     }
     auto* port = new ComPort;
     port->handle = file;
-    port->claim = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
+    port->claim = claim;
     port->name = ComPort_DisplayName(name);
     *handle = port;
     return FT_OK;
+}
+
+// Device `deviceNumber` in the order of the FTDI converters' COM numbers.
+FT_STATUS comOpen(int deviceNumber, FT_HANDLE* handle)
+{
+    if (handle)
+        *handle = nullptr;
+    const std::vector<ConverterInfo> ports = List_ComConverters(nullptr);
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
+        Report_Diagnostic(NoFtdiComPort_Message());
+        return FT_DEVICE_NOT_FOUND;
+    }
+    return openName(ports[static_cast<std::size_t>(deviceNumber)].port, handle);
+}
+
+// The converter's COM port, or the first FTDI converter's when none was named. Looked up
+// now rather than at start-up, so that a converter plugged in meanwhile is found too.
+FT_STATUS comOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std::string*)
+{
+    return converter.port.empty() ? comOpen(0, handle) : openName(converter.port, handle);
 }
 
 FT_STATUS comClose(FT_HANDLE handle)
@@ -158,8 +141,7 @@ FT_STATUS comClose(FT_HANDLE handle)
     // waiting for a converter that no longer sends.
     PurgeComm(port->handle, PURGE_TXABORT | PURGE_TXCLEAR);
     CloseHandle(port->handle);
-    if (port->claim)
-        CloseHandle(port->claim);
+    Release_PortClaim(port->claim);
     delete port;
     return FT_OK;
 }
@@ -338,17 +320,12 @@ const D2xxTable comTable{
     .FT_SetTimeouts = comSetTimeouts,
 };
 
-}  // namespace
-
-const D2xxTable* Prepare_ComBackend(const SerialBackendOptions& options, std::string*)
+// Nothing is opened here: the port is opened by the update run's first step.
+BoundTable prepareComBackend(const SerialBackendOptions&, const ConverterInfo& converter,
+                             std::string*)
 {
-    // Nothing is opened here: the port is looked up and opened by the update run's first
-    // step, so a converter plugged in after start-up is found too.
-    configuredPort() = options.port;
-    return &comTable;
+    return {&comTable, comOpenConverter, converter};
 }
-
-namespace {
 
 std::vector<ConverterInfo> listComConverters(const SerialBackendOptions&, std::string* error)
 {
@@ -357,11 +334,15 @@ std::vector<ConverterInfo> listComConverters(const SerialBackendOptions&, std::s
 
 }  // namespace
 
-// The COM port that FTDI's driver makes for the converter: the default on Windows.
+// The COM port that FTDI's driver makes for the converter: the default on Windows, after
+// FTDI's own library where that reaches the converter. FTDI's driver package installs
+// FTD2XX.DLL beside its COM port driver, and through the library the program lowers the
+// converter's latency timer, which through the COM port only an administrator can.
 extern const SerialBackendRow ComBackendRow{
     .name = "com",
-    .help = N_("the COM port FTDI's driver makes for the converter (default)"),
+    .help = N_("the COM port of FTDI's driver (default)"),
     .opensListedPort = true,
-    .prepare = Prepare_ComBackend,
+    .triedFirst = "d2xx",
+    .prepare = prepareComBackend,
     .list = listComConverters,
 };

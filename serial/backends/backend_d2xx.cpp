@@ -8,13 +8,16 @@
 // loader comes to the computer as soon as its last byte is in. At close both go back to
 // what the converter had before, so a later program finds it as it expects; the line
 // settings stay as this program set them, as they do after any program that used the port.
-// The converter is device 0 of the library's numbering, or the one whose USB serial
-// number the options name.
+// The converter is the one whose USB serial number the chosen converter has (and, where the
+// library tells a converter's COM port, on the chosen COM port), else the chosen device of
+// the library's numbering, device 0 when none was chosen.
 
 #include "serial/backends/backend_d2xx.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "serial/ftdi_messages.h"
 #include "serial/ftdi_write_gather.h"
 #include "serial/line_status.h"
+#include "serial/port_claim.h"
 
 namespace {
 
@@ -60,6 +64,8 @@ using LibDeviceDetail = LibStatus(D2XX_CALL*)(unsigned long index, LibCount* fla
                                               LibCount* type, LibCount* id, LibCount* location,
                                               void* serialNumber, void* description,
                                               void** handle);
+// Windows only: the COM number of the converter's COM port, -1 when it has none.
+using LibGetComPort = LibStatus(D2XX_CALL*)(void* handle, long* comPortNumber);
 }
 
 struct LibraryFunctions {
@@ -80,12 +86,12 @@ struct LibraryFunctions {
     LibSetChars setChars = nullptr;
     LibCreateList createDeviceInfoList = nullptr;
     LibDeviceDetail getDeviceInfoDetail = nullptr;
+    LibGetComPort getComPortNumber = nullptr;
 };
 
 void* libraryHandle = nullptr;
 LibraryFunctions lib;
 std::string libraryName;
-std::string wantedSerial;  // empty: device 0
 
 constexpr unsigned long OpenBySerialNumber = 1;  // FT_OPEN_BY_SERIAL_NUMBER
 // FTDI's library takes 2 to 255 ms; the factory setting is 16 ms.
@@ -96,6 +102,8 @@ constexpr unsigned char FrameEnd = 0x01;
 // What the backend keeps for the converter it has open.
 struct D2xxConverter {
     void* handle = nullptr;
+    std::string name;  // for messages: "FTDI converter A10KZ3BD (FTD2XX.DLL)"
+    PortClaim claim = nullptr;  // its COM port's, while this program has it open
     std::optional<unsigned char> latencyBefore;  // as the converter had it at open
     bool latencySet = false;
     bool eventCharSet = false;
@@ -130,23 +138,40 @@ std::uint32_t count(LibCount value)
     return low != 0 ? low : static_cast<std::uint32_t>(wide >> 32);
 }
 
-// "FTDI converter 0 (FTD2XX.DLL)", or with the serial number the options name.
-std::string converterName()
+// "FTDI converter 0 (FTD2XX.DLL)", or with its USB serial number.
+std::string converterName(const std::string& serialOrNumber)
 {
-    return FtdiMessage(Tr("FTDI converter %1 (%2)"),
-                       {wantedSerial.empty() ? std::string("0") : wantedSerial, libraryName});
+    return FtdiMessage(Tr("FTDI converter %1 (%2)"), {serialOrNumber, libraryName});
+}
+
+std::string nameOf(void* handle)
+{
+    const D2xxConverter* converter = converterOf(handle);
+    return converter ? converter->name : converterName("?");
 }
 
 const char* statusName(FT_STATUS status)
 {
     switch (status) {
+    case FT_INVALID_HANDLE:
+        return "FT_INVALID_HANDLE";
     case FT_DEVICE_NOT_FOUND:
         return "FT_DEVICE_NOT_FOUND";
+    case FT_DEVICE_NOT_OPENED:
+        return "FT_DEVICE_NOT_OPENED";
     case FT_IO_ERROR:
         return "FT_IO_ERROR";
+    case FT_INVALID_PARAMETER:
+        return "FT_INVALID_PARAMETER";
     default:
         return Tr("an error");
     }
+}
+
+// "FT_OpenEx: FT_DEVICE_NOT_FOUND (2)": the call and the library's status.
+std::string statusText(const char* function, FT_STATUS value)
+{
+    return std::string(function) + ": " + statusName(value) + " (" + std::to_string(value) + ")";
 }
 
 // FTDI's library answers these when the converter went away under an open handle.
@@ -155,11 +180,9 @@ bool deviceGone(FT_STATUS status)
     return status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND;
 }
 
-void reportLost(const char* function, FT_STATUS status)
+void reportLost(void* handle, const char* function, FT_STATUS status)
 {
-    Report_LineLost(FtdiLineLost_Message(converterName(), std::string(function) + ": "
-                                                              + statusName(status) + " ("
-                                                              + std::to_string(status) + ")"));
+    Report_LineLost(FtdiLineLost_Message(nameOf(handle), statusText(function, status)));
 }
 
 UsbSend sender(void* handle)
@@ -173,7 +196,7 @@ UsbSend sender(void* handle)
             outcome.taken = count(moved);
         } else if (deviceGone(result)) {
             outcome.deviceGone = true;
-            reportLost("FT_Write", result);
+            reportLost(handle, "FT_Write", result);
         }
         return outcome;
     };
@@ -202,13 +225,13 @@ void tuneForAnswers(D2xxConverter* converter)
     if (!converter->latencySet)
         Report_Diagnostic(FtdiMessage(Tr("d2xx backend: could not lower the latency timer of the "
                                       "%1; the update runs slower."),
-                                      {converterName()}));
+                                      {converter->name}));
     converter->eventCharSet =
         lib.setChars && status(lib.setChars(converter->handle, FrameEnd, 1, 0, 0)) == FT_OK;
     if (!converter->eventCharSet)
         Report_Diagnostic(FtdiMessage(Tr("d2xx backend: could not set the event character of the "
                                       "%1; the update runs slower."),
-                                      {converterName()}));
+                                      {converter->name}));
 }
 
 void restoreConverter(const D2xxConverter& converter)
@@ -220,31 +243,121 @@ void restoreConverter(const D2xxConverter& converter)
         (void)lib.setLatencyTimer(converter.handle, converter.latencyBefore.value_or(16));
 }
 
+// Takes a handle the library opened: the converter is set up for the update's answers.
+void adopt(void* handle, const std::string& name, PortClaim claim = nullptr)
+{
+    openConverters().push_back(D2xxConverter{handle, name, claim, {}, false, false, {}});
+    tuneForAnswers(&openConverters().back());
+}
+
+// Device `deviceNumber` of the library's numbering.
 FT_STATUS ftOpen(int deviceNumber, FT_HANDLE* handle)
 {
-    FT_STATUS result = FT_OK;
-    if (!wantedSerial.empty() && deviceNumber == 0) {
-        if (!lib.openEx) {
-            Report_Diagnostic(
-                FtdiMessage(Tr("d2xx backend: %1 lacks FT_OpenEx, so it cannot open a converter "
-                               "by its serial number; leave out --port."),
-                            {libraryName}));
-            return FT_DEVICE_NOT_FOUND;
-        }
-        result = status(lib.openEx(const_cast<char*>(wantedSerial.c_str()), OpenBySerialNumber,
-                                   handle));
-        if (result != FT_OK)
-            Report_Diagnostic(FtdiMessage(Tr("d2xx backend: %1 could not open the FTDI converter "
-                                          "with the serial number %2 (FT_OpenEx: %3). --list "
-                                          "shows the converters and their serial numbers."),
-                                          {libraryName, wantedSerial, std::to_string(result)}));
-    } else {
-        result = status(lib.open(deviceNumber, handle));
+    const FT_STATUS result = status(lib.open(deviceNumber, handle));
+    if (result == FT_OK)
+        adopt(*handle, converterName(std::to_string(deviceNumber)));
+    return result;
+}
+
+// The COM number in "COM5" or "\\.\COM5", or 0 when `port` is no COM name.
+long comNumberOf(const std::string& port)
+{
+    const std::string name = port.starts_with("\\\\.\\") ? port.substr(4) : port;
+    if (name.size() < 4 || !std::all_of(name.begin() + 3, name.end(), [](unsigned char c) {
+            return std::isdigit(c) != 0;
+        }))
+        return 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
+            return 0;
     }
+    return std::strtol(name.c_str() + 3, nullptr, 10);
+}
+
+// A converter the library opened by its serial number is the chosen one if the library
+// puts it on the chosen COM port, or cannot tell; the reason when not.
+std::string otherComPort(void* handle, const ConverterInfo& converter)
+{
+    const long wanted = comNumberOf(converter.port);
+    if (wanted <= 0 || !lib.getComPortNumber)
+        return {};
+    long number = 0;
+    const FT_STATUS result = status(lib.getComPortNumber(handle, &number));
+    // A 32-bit LONG in a wider word: its low half, with its sign.
+    const auto comPort = static_cast<std::int32_t>(static_cast<std::uint32_t>(number & 0xFFFFFFFFl));
     if (result != FT_OK)
-        return result;
-    openConverters().push_back(D2xxConverter{*handle, {}, false, false, {}});
-    tuneForAnswers(&openConverters().back());
+        return FtdiMessage(Tr("%1 does not tell the COM port of the converter with the USB "
+                              "serial number %2 (%3)"),
+                           {libraryName, converter.serial, statusText("FT_GetComPortNumber", result)});
+    if (comPort != wanted)
+        return FtdiMessage(Tr("%1 has the converter with the USB serial number %2 on %3, not %4"),
+                           {libraryName, converter.serial,
+                            comPort < 0 ? Tr("no COM port") : "COM" + std::to_string(comPort),
+                            converter.port});
+    return {};
+}
+
+// The chosen converter: by its USB serial number where it has one (on its COM port where
+// the library can tell), else the device of the library's own listing, or device 0 when no
+// converter was chosen. Any converter the library cannot open so is not this way's: another
+// way may reach it.
+FT_STATUS ftOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std::string* notMine)
+{
+    if (!handle)
+        return FT_INVALID_PARAMETER;
+    *handle = nullptr;
+    const auto notThisWay = [notMine](const std::string& why) {
+        *notMine = why;
+        return FT_DEVICE_NOT_FOUND;
+    };
+    // Only the library's own listing numbers its devices.
+    const bool listedHere = converter.backend == "d2xx";
+    if (!converter.serial.empty() && lib.openEx) {
+        // The converter's COM port is this program's while it writes the stick, whichever
+        // way it took: another program holding it is a failure, not another way's turn.
+        PortClaim claim = nullptr;
+        std::string held;
+        if (!Claim_Port(converter.port, &claim, &held)) {
+            Report_Diagnostic(held);
+            return FT_DEVICE_NOT_OPENED;
+        }
+        const FT_STATUS result = status(lib.openEx(const_cast<char*>(converter.serial.c_str()),
+                                                   OpenBySerialNumber, handle));
+        std::string other;
+        if (result == FT_OK)
+            other = otherComPort(*handle, converter);
+        if (result != FT_OK || !other.empty()) {
+            if (result == FT_OK)
+                (void)lib.close(*handle);
+            *handle = nullptr;
+            Release_PortClaim(claim);
+            return notThisWay(!other.empty()
+                                  ? other
+                                  : FtdiMessage(Tr("%1 could not open the FTDI converter with the "
+                                                   "serial number %2 (%3). --list shows the "
+                                                   "converters and their serial numbers."),
+                                                {libraryName, converter.serial,
+                                                 statusText("FT_OpenEx", result)}));
+        }
+        adopt(*handle, converterName(converter.serial), claim);
+        return FT_OK;
+    }
+    if (!listedHere && !converter.serial.empty())
+        return notThisWay(FtdiMessage(Tr("%1 lacks FT_OpenEx, so it cannot open a converter by "
+                                         "its USB serial number; install a current D2XX "
+                                         "driver."),
+                                      {libraryName}));
+    if (!listedHere && !converter.port.empty())
+        return notThisWay(FtdiMessage(Tr("the USB serial number of %1 is not known, and %2 "
+                                         "finds a converter by it"),
+                                      {converter.port, libraryName}));
+    const int number = listedHere ? std::atoi(converter.port.c_str()) : 0;
+    const FT_STATUS result = status(lib.open(number, handle));
+    if (result != FT_OK)
+        return notThisWay(FtdiMessage(Tr("%1 could not open FTDI converter %2 (%3)."),
+                                      {libraryName, std::to_string(number),
+                                       statusText("FT_Open", result)}));
+    adopt(*handle, converterName(std::to_string(number)));
     return FT_OK;
 }
 
@@ -255,8 +368,12 @@ FT_STATUS ftClose(FT_HANDLE handle)
         // What the channel wrote last still goes out before the converter is let go.
         if (converter->gather.Flush(sender(handle)) == FT_OK)
             restoreConverter(*converter);
+        const PortClaim claim = converter->claim;
         auto& converters = openConverters();
         converters.erase(converters.begin() + (converter - converters.data()));
+        const FT_STATUS closed = status(lib.close(handle));
+        Release_PortClaim(claim);
+        return closed;
     }
     return status(lib.close(handle));
 }
@@ -274,7 +391,7 @@ FT_STATUS ftRead(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
     if (bytesReturned)
         *bytesReturned = count(moved);
     if (deviceGone(result) && converterOf(handle)) {
-        reportLost("FT_Read", result);
+        reportLost(handle, "FT_Read", result);
         return FT_IO_ERROR;
     }
     return result;
@@ -436,6 +553,7 @@ void* loadLibrary(const std::string& name, LibraryFunctions* found, std::string*
     resolveOptional(handle, "FT_SetChars", &found->setChars);
     resolveOptional(handle, "FT_CreateDeviceInfoList", &found->createDeviceInfoList);
     resolveOptional(handle, "FT_GetDeviceInfoDetail", &found->getDeviceInfoDetail);
+    resolveOptional(handle, "FT_GetComPortNumber", &found->getComPortNumber);
     return handle;
 }
 
@@ -446,24 +564,14 @@ std::string libraryNameOf(const SerialBackendOptions& options)
 
 }  // namespace
 
-const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::string* error)
+BoundTable Prepare_D2xxBackend(const SerialBackendOptions& options, const ConverterInfo& converter,
+                               std::string* error)
 {
-    // FTDI's library reaches converters on the USB bus, not through the system's serial
-    // ports; --port names one by its USB serial number.
-    if (Port_IsPath(options.port)) {
-        if (error)
-            *error = FtdiMessage(
-                Tr("--port %1 names a serial port of the %3 backend; the %2 backend takes a "
-                "converter's USB serial number (--list shows them) or, without --port, the "
-                "first FTDI converter. Use --backend %4 for a serial port."),
-                {options.port, "d2xx", defaultBackend(), defaultBackend()});
-        return nullptr;
-    }
     const std::string name = libraryNameOf(options);
     LibraryFunctions found;
     void* handle = loadLibrary(name, &found, error);
     if (!handle)
-        return nullptr;
+        return {};
 
     // A library chosen earlier stays loaded until this one is complete; the table's
     // functions then switch over together.
@@ -471,10 +579,9 @@ const D2xxTable* Prepare_D2xxBackend(const SerialBackendOptions& options, std::s
     libraryHandle = handle;
     lib = found;
     libraryName = name;
-    wantedSerial = options.port;
     if (previous)
         D2xxLibrary_Close(previous);
-    return &table;
+    return {&table, ftOpenConverter, converter};
 }
 
 std::vector<ConverterInfo> List_D2xxConverters(const SerialBackendOptions& options,
@@ -534,6 +641,7 @@ extern const SerialBackendRow D2xxBackendRow{
     .name = "d2xx",
     .help = D2xxLibrary_BackendHelp,
     .opensListedPort = false,
+    .triedFirst = nullptr,
     .prepare = Prepare_D2xxBackend,
     .list = List_D2xxConverters,
 };

@@ -258,11 +258,13 @@ std::string serialNumberOf(ftdi_context* ftdi, libusb_device* dev, std::string* 
     return serial;
 }
 
-// The converter the options chose: by USB serial number, else by device number.
-std::string& wantedSerial()
+// "usb:001:004": the converter's place on the bus, as --list names it.
+std::string usbPortOf(libusb_device* dev)
 {
-    static std::string serial;
-    return serial;
+    char port[32];
+    std::snprintf(port, sizeof port, "usb:%03u:%03u", Libftdi().libusb_get_bus_number(dev),
+                  Libftdi().libusb_get_device_address(dev));
+    return port;
 }
 
 // Sets what makes answers come at once. Not fatal when refused: answers then wait for the
@@ -291,7 +293,10 @@ void tuneForAnswers(LibftdiDevice* device)
     }
 }
 
-FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
+// Opens the converter with the USB serial number `serial`, else the one at `usbPort`,
+// else device `deviceNumber` of libftdi's enumeration.
+FT_STATUS openDevice(const std::string& serial, const std::string& usbPort, int deviceNumber,
+                     FT_HANDLE* handle)
 {
     if (!handle)
         return FT_INVALID_PARAMETER;
@@ -320,18 +325,24 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
         return FT_OTHER_ERROR;
     }
 
-    const std::string& serial = wantedSerial();
     ftdi_device_list* entry = nullptr;
-    if (!serial.empty()) {
+    if (!serial.empty() || !usbPort.empty()) {
         for (ftdi_device_list* at = list; at && !entry; at = at->next) {
-            if (serialNumberOf(ftdi, at->dev, nullptr) == serial)
+            if (serial.empty() ? usbPortOf(at->dev) == usbPort
+                               : serialNumberOf(ftdi, at->dev, nullptr) == serial)
                 entry = at;
         }
         if (!entry) {
-            Report_Diagnostic(FtdiMessage(
-                Tr("libftdi backend: no FTDI converter on the USB bus has the serial number %1 "
-                "(%2 found). --list shows the converters and their serial numbers."),
-                {serial, std::to_string(found)}));
+            Report_Diagnostic(
+                serial.empty()
+                    ? FtdiMessage(Tr("libftdi backend: no FTDI converter is at %1 on the USB bus "
+                                     "(%2 found); a replugged converter has a new place. "
+                                     "--list shows the converters."),
+                                  {usbPort, std::to_string(found)})
+                    : FtdiMessage(Tr("libftdi backend: no FTDI converter on the USB bus has the "
+                                     "serial number %1 (%2 found). --list shows the converters "
+                                     "and their serial numbers."),
+                                  {serial, std::to_string(found)}));
             calls.ftdi_list_free(&list);
             calls.ftdi_free(ftdi);
             return FT_DEVICE_NOT_FOUND;
@@ -382,6 +393,19 @@ FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
     openDevices().push_back(device);
     *handle = device;
     return FT_OK;
+}
+
+FT_STATUS libftdiOpen(int deviceNumber, FT_HANDLE* handle)
+{
+    return openDevice({}, {}, deviceNumber, handle);
+}
+
+// The chosen converter by its USB serial number, else by its place on the bus ("usb:001:004",
+// as --list names one whose serial number cannot be read), else the first one.
+FT_STATUS libftdiOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std::string*)
+{
+    const bool onBus = converter.port.starts_with("usb:");
+    return openDevice(converter.serial, onBus ? converter.port : std::string(), 0, handle);
 }
 
 FT_STATUS libftdiClose(FT_HANDLE handle)
@@ -583,11 +607,6 @@ const D2xxTable kLibftdiTable{
     libftdiSetTimeouts,
 };
 
-bool looksLikeDevicePath(const std::string& port)
-{
-    return port.find('/') != std::string::npos;
-}
-
 }  // namespace
 
 void Set_LibftdiCalls(const LibftdiCalls* calls)
@@ -600,21 +619,10 @@ const LibftdiCalls& Libftdi()
     return *currentCalls;
 }
 
-const D2xxTable* Prepare_LibftdiBackend(const SerialBackendOptions& options, std::string* error)
+BoundTable Prepare_LibftdiBackend(const SerialBackendOptions&, const ConverterInfo& converter,
+                                  std::string*)
 {
-    // libftdi reaches converters on the USB bus, not through the kernel's serial devices;
-    // --port names one by its USB serial number.
-    if (looksLikeDevicePath(options.port)) {
-        if (error)
-            *error = FtdiMessage(
-                Tr("--port %1 names a serial device of the tty backend; the %2 backend takes a "
-                "converter's USB serial number (--list shows them) or, without --port, the "
-                "first FTDI converter. Use --backend tty for a serial device."),
-                {options.port, "libftdi"});
-        return nullptr;
-    }
-    wantedSerial() = options.port;
-    return &kLibftdiTable;
+    return {&kLibftdiTable, libftdiOpenConverter, converter};
 }
 
 std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
@@ -642,10 +650,7 @@ std::vector<ConverterInfo> List_LibftdiConverters(std::string* error)
     for (ftdi_device_list* at = found > 0 ? list : nullptr; at; at = at->next) {
         ConverterInfo info;
         info.backend = "libftdi";
-        char port[32];
-        std::snprintf(port, sizeof port, "usb:%03u:%03u", calls.libusb_get_bus_number(at->dev),
-                      calls.libusb_get_device_address(at->dev));
-        info.port = port;
+        info.port = usbPortOf(at->dev);
         // Reading the strings opens the device; without access they stay empty.
         info.serial = serialNumberOf(ftdi, at->dev, &info.product);
         converters.push_back(info);
@@ -659,6 +664,7 @@ extern const SerialBackendRow LibftdiBackendRow{
     .name = "libftdi",
     .help = N_("direct USB through libftdi"),
     .opensListedPort = false,
+    .triedFirst = nullptr,
     .prepare = Prepare_LibftdiBackend,
     .list = [](const SerialBackendOptions&, std::string* error) {
         return List_LibftdiConverters(error);

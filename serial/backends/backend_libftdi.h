@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "serial/backend_table.h"
 #include "serial/d2xx_table.h"
 #include "serial/serial_backend.h"
 
-// Returns the table, or nullptr with a user-facing explanation when --port names a
-// serial device instead of a USB serial number.
-const D2xxTable* Prepare_LibftdiBackend(const SerialBackendOptions& options, std::string* error);
+// Binds `converter` (by its USB serial number, else its place on the bus, else the first
+// converter) to the libftdi calls.
+BoundTable Prepare_LibftdiBackend(const SerialBackendOptions& options, const ConverterInfo& converter,
+                                  std::string* error);
 // The FTDI converters on the USB bus; an empty list with an empty `error` means none.
 std::vector<ConverterInfo> List_LibftdiConverters(std::string* error);

@@ -48,13 +48,6 @@ struct TtyPort {
     FtdiWriteGather gather;  // the frame written so far, not yet given to the kernel
 };
 
-// The port named with --port; empty means the first FTDI port sysfs lists.
-std::string& configuredPort()
-{
-    static std::string port;
-    return port;
-}
-
 TtyPort* portOf(FT_HANDLE handle)
 {
     return static_cast<TtyPort*>(handle);
@@ -153,23 +146,12 @@ FT_STATUS changeSettings(FT_HANDLE handle, const std::string& what, Change chang
     return FT_OK;
 }
 
-FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
+// Opens the port `path` names.
+FT_STATUS openPath(const std::string& path, FT_HANDLE* handle)
 {
     if (!handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
-
-    std::string path = configuredPort();
-    if (path.empty()) {
-        const std::vector<std::string> ports = List_FtdiTtyPorts(Tty_SysfsRoot());
-        if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
-            Report_Diagnostic(NoFtdiPort_Message());
-            return FT_DEVICE_NOT_FOUND;
-        }
-        path = ports[static_cast<std::size_t>(deviceNumber)];
-    } else if (deviceNumber != 0) {
-        return FT_DEVICE_NOT_FOUND;  // a named port is the only device there is
-    }
 
     // O_NONBLOCK: neither the open (waiting for a carrier) nor a read or write may block.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -202,6 +184,26 @@ FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
     port->lowLatency = Request_LowLatency(fd);
     *handle = port;
     return FT_OK;
+}
+
+// Device `deviceNumber` in the order sysfs lists the FTDI ports.
+FT_STATUS ttyOpen(int deviceNumber, FT_HANDLE* handle)
+{
+    if (handle)
+        *handle = nullptr;
+    const std::vector<std::string> ports = List_FtdiTtyPorts(Tty_SysfsRoot());
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= ports.size()) {
+        Report_Diagnostic(NoFtdiPort_Message());
+        return FT_DEVICE_NOT_FOUND;
+    }
+    return openPath(ports[static_cast<std::size_t>(deviceNumber)], handle);
+}
+
+// The converter's port, or the first FTDI port when none was named. Looked up now rather
+// than at start-up, so that a converter plugged in meanwhile is found too.
+FT_STATUS ttyOpenConverter(const ConverterInfo& converter, FT_HANDLE* handle, std::string*)
+{
+    return converter.port.empty() ? ttyOpen(0, handle) : openPath(converter.port, handle);
 }
 
 FT_STATUS ttyClose(FT_HANDLE handle)
@@ -375,12 +377,11 @@ const D2xxTable ttyTable{
 
 }  // namespace
 
-const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::string*)
+BoundTable Prepare_TtyBackend(const SerialBackendOptions&, const ConverterInfo& converter,
+                              std::string*)
 {
-    // Nothing is opened here: the port is looked up and opened by the update run's first
-    // step, so a converter plugged in after start-up is found too.
-    configuredPort() = options.port;
-    return &ttyTable;
+    // Nothing is opened here: the port is opened by the update run's first step.
+    return {&ttyTable, ttyOpenConverter, converter};
 }
 
 // The default backend: every build has it.
@@ -388,6 +389,7 @@ extern const SerialBackendRow TtyBackendRow{
     .name = "tty",
     .help = N_("the kernel's serial driver (default)"),
     .opensListedPort = true,
+    .triedFirst = nullptr,
     .prepare = Prepare_TtyBackend,
     .list = [](const SerialBackendOptions&, std::string* error) {
         return List_TtyConverters(error);

@@ -7,5 +7,10 @@
 #include "serial/d2xx_table.h"
 #include "serial/serial_backend.h"
 
-// Remembers the port to open; the port is looked up and opened by the channel's open.
-const D2xxTable* Prepare_TtyBackend(const SerialBackendOptions& options, std::string* error);
+#include "serial/backend_table.h"
+
+// Binds the converter's port (none: the first FTDI port sysfs lists) to the tty calls;
+// the port is opened by the channel's open. The table's own FT_Open opens the FTDI ports
+// by their number in that listing.
+BoundTable Prepare_TtyBackend(const SerialBackendOptions& options, const ConverterInfo& converter,
+                              std::string* error);

@@ -8,6 +8,12 @@
  *   VAROKEY_STANDIN_FTDI_LOG      a file each converter setting is appended to, one line
  *                                 each, and at close what the converter is left with
  *
+ * Each converter holds what comes in from the line as an FTDI chip does: the bytes reach
+ * the computer when its latency timer runs out after the first of them came, at once when
+ * the event character comes (where it is enabled), or when a USB packet's worth (62 bytes)
+ * has gathered. So a program that leaves the timer at 16 ms waits that long for each short
+ * answer, as it would on a real converter.
+ *
  * Status codes are D2XX's: 0 FT_OK, 1 FT_INVALID_HANDLE, 2 FT_DEVICE_NOT_FOUND,
  * 3 FT_DEVICE_NOT_OPENED, 4 FT_IO_ERROR, 6 FT_INVALID_PARAMETER. */
 
@@ -35,6 +41,8 @@
 #define FLAG_OPENED 1
 
 #define MAX_DEVICES 8
+#define PACKET_PAYLOAD 62
+#define QUEUE_SIZE 4096
 
 typedef ULONG FT_STATUS;
 
@@ -46,13 +54,33 @@ struct Device {
 struct Converter {
     HANDLE com;
     char serial[17];
+    char port[32];
     DWORD readTimeoutMs;  /* 0: wait for ever, as D2XX does */
     UCHAR latency;
     UCHAR eventChar;
     UCHAR eventEnabled;
+    /* What the chip holds from the line, since when; and what it has sent to the
+     * computer, in the library's queue. */
+    unsigned char chip[QUEUE_SIZE];
+    DWORD chipCount;
+    double chipSince;
+    unsigned char host[QUEUE_SIZE];
+    DWORD hostCount;
+    DWORD lineWait;  /* the read time-out the COM port has now; MAXDWORD: not set yet */
 };
 
 static struct Converter* openConverters[MAX_DEVICES];
+
+/* Milliseconds on a monotonic clock. */
+static double nowMs(void)
+{
+    static LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
 
 /* The converters the environment names; their number. */
 static int devices(struct Device* list)
@@ -126,7 +154,9 @@ static FT_STATUS openDevice(const struct Device* device, void** handle)
         return FT_DEVICE_NOT_OPENED;
     }
     converter->com = com;
+    converter->lineWait = MAXDWORD;
     strcpy(converter->serial, device->serial);
+    strcpy(converter->port, device->port);
     char latency[8];
     DWORD length = GetEnvironmentVariableA("VAROKEY_STANDIN_FTDI_LATENCY", latency, sizeof latency);
     converter->latency = length && length < sizeof latency ? (UCHAR)atoi(latency) : 16;
@@ -173,6 +203,78 @@ FT_STATUS WINAPI FT_Close(void* handle)
     return FT_OK;
 }
 
+/* Takes what the line brought into the chip, waiting up to `waitMs` for a first byte when
+ * none is there. FALSE when the COM port failed. */
+static BOOL fromLine(struct Converter* converter, DWORD waitMs)
+{
+    DWORD room = QUEUE_SIZE - converter->chipCount;
+    DWORD got = 0;
+    if (!room)
+        return TRUE;
+    if (waitMs != converter->lineWait) {
+        COMMTIMEOUTS timeouts = {0};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        if (waitMs) {
+            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+            timeouts.ReadTotalTimeoutConstant = waitMs;
+        }
+        if (!SetCommTimeouts(converter->com, &timeouts))
+            return FALSE;
+        converter->lineWait = waitMs;
+    }
+    /* A wait asks for one byte: Wine's COM port returns a larger read only at the end of
+     * its time-out, not with the first byte as Windows does for these time-outs. */
+    if (!ReadFile(converter->com, converter->chip + converter->chipCount, waitMs ? 1 : room, &got,
+                  NULL))
+        return FALSE;
+    if (got && !converter->chipCount)
+        converter->chipSince = nowMs();
+    converter->chipCount += got;
+    return TRUE;
+}
+
+/* The chip sends what it holds up to the last event character, whole packets' worth, or
+ * everything once its latency timer has run out; the timer starts again with what is
+ * left. */
+static void chipSends(struct Converter* converter)
+{
+    DWORD send = 0;
+    if (!converter->chipCount)
+        return;
+    if (converter->eventEnabled) {
+        for (DWORD i = converter->chipCount; i > 0; --i) {
+            if (converter->chip[i - 1] == converter->eventChar) {
+                send = i;
+                break;
+            }
+        }
+    }
+    if (converter->chipCount >= PACKET_PAYLOAD && send < converter->chipCount / PACKET_PAYLOAD * PACKET_PAYLOAD)
+        send = converter->chipCount / PACKET_PAYLOAD * PACKET_PAYLOAD;
+    if (nowMs() - converter->chipSince >= converter->latency)
+        send = converter->chipCount;
+    if (send > QUEUE_SIZE - converter->hostCount)
+        send = QUEUE_SIZE - converter->hostCount;
+    if (!send)
+        return;
+    memcpy(converter->host + converter->hostCount, converter->chip, send);
+    converter->hostCount += send;
+    memmove(converter->chip, converter->chip + send, converter->chipCount - send);
+    converter->chipCount -= send;
+    converter->chipSince = nowMs();
+}
+
+/* How long until the chip sends what it holds by its latency timer; `limit` when it holds
+ * nothing. */
+static DWORD untilTimer(const struct Converter* converter, DWORD limit)
+{
+    if (!converter->chipCount)
+        return limit;
+    const double left = converter->chipSince + converter->latency - nowMs();
+    const DWORD wait = left <= 0 ? 0 : (DWORD)(left + 0.999);
+    return wait < limit ? wait : limit;
+}
+
 /* D2XX's read: all the bytes asked for, or what came until the read time-out ran out. */
 FT_STATUS WINAPI FT_Read(void* handle, void* buffer, DWORD bytesToRead, DWORD* bytesReturned)
 {
@@ -182,29 +284,32 @@ FT_STATUS WINAPI FT_Read(void* handle, void* buffer, DWORD bytesToRead, DWORD* b
     if (!buffer || !bytesReturned)
         return FT_INVALID_PARAMETER;
     *bytesReturned = 0;
-    const ULONGLONG deadline = GetTickCount64() + converter->readTimeoutMs;
-    while (*bytesReturned < bytesToRead) {
-        /* Each ReadFile returns what is there, or waits at most the rest of the time for a
-         * first byte. */
-        COMMTIMEOUTS timeouts = {0};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        if (converter->readTimeoutMs == 0) {
-            timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
-        } else {
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline)
-                break;
-            timeouts.ReadTotalTimeoutConstant = (DWORD)(deadline - now);
+    const double deadline = nowMs() + converter->readTimeoutMs;
+    BOOL waited = FALSE;
+    for (;;) {
+        chipSends(converter);
+        DWORD take = bytesToRead - *bytesReturned;
+        if (take > converter->hostCount)
+            take = converter->hostCount;
+        memcpy((char*)buffer + *bytesReturned, converter->host, take);
+        memmove(converter->host, converter->host + take, converter->hostCount - take);
+        converter->hostCount -= take;
+        *bytesReturned += take;
+        if (*bytesReturned == bytesToRead)
+            return FT_OK;
+        /* Waits for the line or the chip's timer, whichever comes first; after the read
+         * time-out the line is looked at once more. */
+        DWORD limit = MAXDWORD - 1;
+        if (converter->readTimeoutMs) {
+            const double left = deadline - nowMs();
+            if (left <= 0 && waited)
+                return FT_OK;
+            limit = left <= 0 ? 0 : (DWORD)(left + 0.999);
         }
-        DWORD got = 0;
-        if (!SetCommTimeouts(converter->com, &timeouts)
-            || !ReadFile(converter->com, (char*)buffer + *bytesReturned,
-                         bytesToRead - *bytesReturned, &got, NULL))
+        if (!fromLine(converter, untilTimer(converter, limit)))
             return FT_IO_ERROR;
-        *bytesReturned += got;
+        waited = TRUE;
     }
-    return FT_OK;
 }
 
 FT_STATUS WINAPI FT_Write(void* handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten)
@@ -293,6 +398,8 @@ FT_STATUS WINAPI FT_Purge(void* handle, ULONG mask)
     struct Converter* converter = converterOf(handle);
     if (!converter)
         return FT_INVALID_HANDLE;
+    if (mask & PURGE_RX)
+        converter->chipCount = converter->hostCount = 0;
     DWORD flags = ((mask & PURGE_RX) ? PURGE_RXCLEAR : 0) | ((mask & PURGE_TX) ? PURGE_TXCLEAR : 0);
     return !flags || PurgeComm(converter->com, flags) ? FT_OK : FT_IO_ERROR;
 }
@@ -341,6 +448,18 @@ FT_STATUS WINAPI FT_SetChars(void* handle, UCHAR eventChar, UCHAR eventEnabled, 
     record("event 0x%02x %u", eventChar, eventEnabled);
     converter->eventChar = eventChar;
     converter->eventEnabled = eventEnabled;
+    return FT_OK;
+}
+
+/* The COM number of the converter's port, as FTDI's combined driver reports it. */
+FT_STATUS WINAPI FT_GetComPortNumber(void* handle, LONG* comPortNumber)
+{
+    struct Converter* converter = converterOf(handle);
+    if (!converter)
+        return FT_INVALID_HANDLE;
+    if (!comPortNumber)
+        return FT_INVALID_PARAMETER;
+    *comPortNumber = _strnicmp(converter->port, "COM", 3) == 0 ? atol(converter->port + 3) : -1;
     return FT_OK;
 }
 

@@ -43,6 +43,7 @@ public:
             reinterpret_cast<const unsigned char*>(bytes.data()),
             static_cast<unsigned>(bytes.size()));
     }
+    void ComPort(int number) { function<void (*)(int)>("StandIn_ComPort")(number); }
     std::string Calls() { return function<const char* (*)()>("StandIn_Calls")(); }
 
 private:
@@ -254,6 +255,55 @@ TEST_P(D2xxChannelTest, ChoosesAndListsConvertersBySerialNumber)
     EXPECT_TRUE(contains(error, "--backend tty")) << error;
 }
 
+// Without --backend on Windows the converter Windows lists on a COM port goes through the
+// library first, found by its USB serial number, and only where the library puts it on that
+// COM port; any other is not this way's, and the converter is left untouched for the next
+// way, the COM port.
+TEST_P(D2xxChannelTest, AConverterOfAComPortIsTakenOnlyOnThatPort)
+{
+    SerialBackendOptions options;
+    options.d2xxLibrary = GetParam().path;
+    std::string error;
+    const BoundTable bound = Prepare_D2xxBackend(
+        options, ConverterInfo{"com", "COM5", {}, "USB Serial Port (COM5)", "STANDIN1"}, &error);
+    ASSERT_NE(bound.calls, nullptr) << error;
+    const struct {
+        int comPort;
+        const char* notMine;
+    } cases[] = {{5, ""}, {7, "STANDIN1 on COM7, not COM5"}, {-1, "on no COM port, not COM5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comPort);
+        standIn().Reset();
+        standIn().ComPort(c.comPort);
+        FT_HANDLE handle = nullptr;
+        std::string notMine;
+        const FT_STATUS opened = bound.open(bound.converter, &handle, &notMine);
+        EXPECT_TRUE(contains(notMine, c.notMine)) << notMine;
+        const std::string calls = standIn().Calls();
+        EXPECT_TRUE(calls.starts_with("FT_OpenEx STANDIN1 1\nFT_GetComPortNumber\n")) << calls;
+        if (*c.notMine) {
+            EXPECT_NE(opened, FT_OK);
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_TRUE(calls.ends_with("FT_GetComPortNumber\nFT_Close\n")) << calls;
+        } else {
+            ASSERT_EQ(opened, FT_OK);
+            EXPECT_TRUE(contains(calls, "FT_SetLatencyTimer 2")) << calls;
+            EXPECT_EQ(bound.calls->FT_Close(handle), FT_OK);
+        }
+    }
+
+    // Without its USB serial number the library cannot tell which converter it is.
+    standIn().Reset();
+    const BoundTable unknown =
+        Prepare_D2xxBackend(options, ConverterInfo{"com", "COM5", {}, {}, {}}, &error);
+    FT_HANDLE handle = nullptr;
+    std::string notMine;
+    EXPECT_NE(unknown.open(unknown.converter, &handle, &notMine), FT_OK);
+    EXPECT_TRUE(contains(notMine, "USB serial number of COM5 is not known")) << notMine;
+    EXPECT_EQ(standIn().Calls(), "");
+    EXPECT_EQ(diagnostics, "");  // none of this is the user's business unless no way opens it
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, D2xxChannelTest,
                          ::testing::Values(Variant{"Current", D2XX_STANDIN_PATH},
                                            Variant{"Wide", D2XX_STANDIN_WIDE_PATH}),
@@ -265,7 +315,7 @@ TEST(D2xxBackendTest, LibraryLackingOneFunctionIsNotUsed)
     options.backend = "d2xx";
     options.d2xxLibrary = D2XX_STANDIN_WITHOUT_PURGE_PATH;
     std::string error;
-    EXPECT_EQ(Prepare_D2xxBackend(options, &error), nullptr);
+    EXPECT_EQ(Prepare_D2xxBackend(options, {}, &error).calls, nullptr);
     EXPECT_TRUE(contains(error, D2XX_STANDIN_WITHOUT_PURGE_PATH)) << error;
     EXPECT_TRUE(contains(error, "FT_Purge")) << error;
     EXPECT_TRUE(contains(error, "undefined symbol")) << error;  // the loader's words

@@ -2,7 +2,8 @@
 // the backend adds (latency timer, event character, opening and listing by serial number),
 // with scripted results, a record of every call, and a boot loader that acknowledges each
 // frame (it answers 00 06 01 after every frame end byte 01 written), so that a whole update
-// runs. It has one converter, serial number "STANDIN1", latency timer 16 ms.
+// runs. It has one converter, serial number "STANDIN1", latency timer 16 ms, and, as
+// FTD2XX.DLL tells, the COM port StandIn_ComPort gives it (none at first).
 //
 // Scripting, from a test through the exported StandIn_* functions, or from the environment
 // for a front end run:
@@ -35,11 +36,13 @@ namespace {
 using Status = unsigned long;
 using Dword = unsigned long;
 using Ulong = unsigned long;
+using Long = long;
 constexpr Status StatusGarbage = 0xA5A5A5A5ul << 32;
 #else
 using Status = unsigned int;
 using Dword = unsigned int;
 using Ulong = unsigned int;
+using Long = int;
 constexpr Status StatusGarbage = 0;
 #endif
 
@@ -54,6 +57,7 @@ struct State {
     Device device;
     bool open = false;
     unsigned char latency = 16;
+    int comPort = -1;
     std::map<std::string, Status> failures;
     bool acknowledge = true;
     bool writeNothing = false;
@@ -306,6 +310,15 @@ EXPORT Status FT_SetChars(void* handle, unsigned char eventChar, unsigned char e
     return result("FT_SetChars");
 }
 
+EXPORT Status FT_GetComPortNumber(void* handle, Long* number)
+{
+    if (!valid(handle, "FT_GetComPortNumber"))
+        return InvalidHandle | StatusGarbage;
+    record("FT_GetComPortNumber");
+    *number = state().comPort;
+    return result("FT_GetComPortNumber");
+}
+
 EXPORT Status FT_CreateDeviceInfoList(Dword* devices)
 {
     *devices = 1;
@@ -335,6 +348,7 @@ EXPORT void StandIn_Reset()
     State& s = state();
     s.open = false;
     s.latency = 16;
+    s.comPort = -1;
     s.failures.clear();
     s.acknowledge = true;
     s.writeNothing = false;
@@ -357,6 +371,11 @@ EXPORT void StandIn_WriteNothing(int on)
 EXPORT void StandIn_Receive(const unsigned char* bytes, unsigned int count)
 {
     state().received.insert(state().received.end(), bytes, bytes + count);
+}
+
+EXPORT void StandIn_ComPort(int number)
+{
+    state().comPort = number;
 }
 
 EXPORT const char* StandIn_Calls()

@@ -59,7 +59,7 @@ protected:
     const D2xxTable& table()
     {
         std::string error;
-        const D2xxTable* prepared = Prepare_LibftdiBackend({"libftdi", "", ""}, &error);
+        const D2xxTable* prepared = Prepare_LibftdiBackend({"libftdi", "", ""}, {}, &error).calls;
         EXPECT_NE(prepared, nullptr) << error;
         return *prepared;
     }

@@ -36,7 +36,7 @@ protected:
     {
         ASSERT_TRUE(pty.ok()) << "no pseudo-terminal: " << std::strerror(errno);
         Set_DiagnosticSink([this](const std::string& text) { diagnostics.push_back(text); });
-        ft = prepare(pty.slavePath());
+        prepare(pty.slavePath());
         ASSERT_NE(ft, nullptr);
     }
     void TearDown() override
@@ -46,21 +46,29 @@ protected:
         Set_DiagnosticSink(nullptr);
     }
 
-    static const D2xxTable* prepare(const std::string& port)
+    // Binds the port to the backend's calls, as the choice of converter does.
+    void prepare(const std::string& port)
     {
-        SerialBackendOptions options;
-        options.port = port;
         std::string error;
-        const D2xxTable* table = Prepare_TtyBackend(options, &error);
-        EXPECT_NE(table, nullptr) << error;
-        return table;
+        bound = Prepare_TtyBackend({}, ConverterInfo{"tty", port, {}, {}, {}}, &error);
+        ft = bound.calls;
+        EXPECT_NE(ft, nullptr) << error;
+    }
+
+    // The channel's open: the bound port, by its name.
+    FT_STATUS openPort(FT_HANDLE* handle)
+    {
+        std::string notMine;
+        const FT_STATUS status = bound.open(bound.converter, handle, &notMine);
+        EXPECT_EQ(notMine, "");  // the only way there is: every failure is its own
+        return status;
     }
 
     // Opens the port and configures it as the channel does.
     FT_HANDLE openConfigured()
     {
         FT_HANDLE handle = nullptr;
-        EXPECT_EQ(ft->FT_Open(0, &handle), FT_OK);
+        EXPECT_EQ(openPort(&handle), FT_OK);
         if (!handle)
             return nullptr;
         opened.push_back(handle);
@@ -88,6 +96,7 @@ protected:
     }
 
     PtyPair pty;
+    BoundTable bound;
     const D2xxTable* ft = nullptr;
     std::vector<FT_HANDLE> opened;
     std::vector<std::string> diagnostics;
@@ -239,11 +248,11 @@ TEST_F(TtyBackend, AFullTransmitQueueDropsTheFrameAfterABoundedWait)
 TEST_F(TtyBackend, ASecondOpenFailsWhileTheFirstHoldsThePort)
 {
     FT_HANDLE first = nullptr;
-    ASSERT_EQ(ft->FT_Open(0, &first), FT_OK);
+    ASSERT_EQ(openPort(&first), FT_OK);
     opened.push_back(first);
 
     FT_HANDLE second = nullptr;
-    EXPECT_NE(ft->FT_Open(0, &second), FT_OK);
+    EXPECT_NE(openPort(&second), FT_OK);
     EXPECT_EQ(second, nullptr);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_TRUE(contains(diagnostics[0], pty.slavePath())) << diagnostics[0];
@@ -252,7 +261,7 @@ TEST_F(TtyBackend, ASecondOpenFailsWhileTheFirstHoldsThePort)
     // Released on close: the next run opens it again.
     closeHandle(first);
     FT_HANDLE third = nullptr;
-    EXPECT_EQ(ft->FT_Open(0, &third), FT_OK);
+    EXPECT_EQ(openPort(&third), FT_OK);
     if (third)
         opened.push_back(third);
 }
@@ -260,9 +269,9 @@ TEST_F(TtyBackend, ASecondOpenFailsWhileTheFirstHoldsThePort)
 TEST_F(TtyBackend, OpenFailsWithTheReasonWhenThePortDoesNotExist)
 {
     const std::string missing = pty.slavePath() + "-missing";
-    ft = prepare(missing);
+    prepare(missing);
     FT_HANDLE handle = nullptr;
-    EXPECT_EQ(ft->FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(openPort(&handle), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(handle, nullptr);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_TRUE(contains(diagnostics[0], missing)) << diagnostics[0];
@@ -272,9 +281,9 @@ TEST_F(TtyBackend, OpenFailsWithTheReasonWhenThePortDoesNotExist)
 
 TEST_F(TtyBackend, AFileThatIsNoTtyIsRefused)
 {
-    ft = prepare("/dev/null");
+    prepare("/dev/null");
     FT_HANDLE handle = nullptr;
-    EXPECT_NE(ft->FT_Open(0, &handle), FT_OK);
+    EXPECT_NE(openPort(&handle), FT_OK);
     EXPECT_EQ(handle, nullptr);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_TRUE(contains(diagnostics[0], "/dev/null")) << diagnostics[0];

@@ -44,13 +44,12 @@ TEST(TtyHardware, LowLatencyWhileOpenAndTheOldSettingAfterClose)
     const int before = lowLatencyOf(port);
     ASSERT_NE(before, -1) << port << " does not report its serial settings: " << std::strerror(errno);
 
-    SerialBackendOptions options;
-    options.port = port;
     std::string error;
-    const D2xxTable* ft = Prepare_TtyBackend(options, &error);
+    const BoundTable bound = Prepare_TtyBackend({}, ConverterInfo{"tty", port, {}, {}, {}}, &error);
+    const D2xxTable* ft = bound.calls;
     ASSERT_NE(ft, nullptr) << error;
     FT_HANDLE handle = nullptr;
-    ASSERT_EQ(ft->FT_Open(0, &handle), FT_OK);
+    ASSERT_EQ(bound.open(bound.converter, &handle, &error), FT_OK);
 
     // Ask through the backend's own descriptor: a second open is refused while the
     // backend holds the port (except for root). It is the one open on the port's device.

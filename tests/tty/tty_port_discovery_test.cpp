@@ -101,12 +101,13 @@ TEST_F(TtyDiscovery, DeviceZeroIsTheFirstFtdiPort)
     sysfs.addUsbSerial("ttyVKTEST2", "1-3", "0403");
     Set_TtySysfsRoot(sysfs.root());
     std::string error;
-    const D2xxTable* ft = Prepare_TtyBackend(SerialBackendOptions{}, &error);
-    ASSERT_NE(ft, nullptr) << error;
+    ASSERT_TRUE(Select_SerialBackend({"tty", "", ""}, &error)) << error;
 
-    // The chosen port does not exist in /dev, so the open names the one it chose.
-    FT_HANDLE handle = nullptr;
-    EXPECT_NE(ft->FT_Open(0, &handle), FT_OK);
+    // No port was named: the channel's open takes the first. It does not exist in /dev, so
+    // the open names the one it chose.
+    EXPECT_EQ(Open_ComPort(), -1);
+    Close_ComPort();
+    Set_D2xxTable(nullptr);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_NE(diagnostics[0].find("/dev/ttyVKTEST2:"), std::string::npos) << diagnostics[0];
 }
@@ -117,9 +118,7 @@ TEST_F(TtyDiscovery, NoFtdiPortFailsTheOpenWithAnExplanation)
     sysfs.addPlatformSerial("ttyS0");
     Set_TtySysfsRoot(sysfs.root());
     std::string error;
-    const D2xxTable* table = Prepare_TtyBackend(SerialBackendOptions{}, &error);
-    ASSERT_NE(table, nullptr) << error;
-    Set_D2xxTable(table);
+    ASSERT_TRUE(Select_SerialBackend({"tty", "", ""}, &error)) << error;
 
     EXPECT_EQ(Open_ComPort(), -1);
     Close_ComPort();

@@ -287,6 +287,45 @@ def ftd2xx_beside_program(build, folder):
     return os.path.join(app, "varokeyupdate-cli.exe")
 
 
+def register_ftdi_port(wine64, env, com, serial):
+    """An FTDI converter's COM port as FTDI's driver enters it in the registry, so that
+    Wine's own SetupAPI lists it with its USB serial number."""
+    key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
+           "VID_0403+PID_6001+%sA\\0000" % serial)
+    for subkey, name, value in (
+            ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
+            ("", "FriendlyName", "USB Serial Port (%s)" % com),
+            ("\\Device Parameters", "PortName", com)):
+        # Without the output pipes: Wine's own processes, which the first program starts,
+        # keep them open as long as the prefix's server runs.
+        subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t", "REG_SZ", "/d",
+                        value, "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
+def run_in(wine64, env, program, args, timeout=120):
+    """A program run in a prefix of the test's own: exit status, standard output and error."""
+    done = subprocess.run([wine64, program] + args, env=env, capture_output=True, text=True,
+                          errors="replace", timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def start_in(wine64, env, program, args):
+    """The same, running: the process and the lines of its standard output as they come."""
+    process = subprocess.Popen([wine64, program] + args, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               errors="replace")
+    lines = []
+
+    def read():
+        for line in process.stdout:
+            lines.append((time.monotonic(), line))
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    return process, lines, reader
+
+
 def own_processes(marker):
     """The Wine processes of one test run: those whose environment holds `marker`."""
     found = []
@@ -359,6 +398,7 @@ def main():
             "lost-line": ["--close-after", "20"],
             "info": [],
             "d2xx": [],
+            "default-way": [],
         }.get(options.case, [])
         stick = VirtualStick(options.sim, folder, sim_args)
         bridge = ControlBridge(stick.socket_path)
@@ -719,29 +759,16 @@ def main():
             # lists it, in a prefix of its own so that no other test sees it.
             private = wine.registry_prefix(folder)
             wine64 = wine.wine_program()
-            key = ("HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS\\"
-                   "VID_0403+PID_6001+VK200001A\\0000")
             try:
-                # Without the output pipes: Wine's own processes, which the first program
-                # starts, keep them open as long as the prefix's server runs.
-                for subkey, name, value in (
-                        ("", "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}"),
-                        ("", "FriendlyName", "USB Serial Port (%s)" % com),
-                        ("\\Device Parameters", "PortName", com)):
-                    subprocess.run([wine64, "reg", "add", key + subkey, "/v", name, "/t",
-                                    "REG_SZ", "/d", value, "/f"], env=private, check=True,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=120)
-                done = subprocess.run([wine64, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
-                                       "--list"], env=private, capture_output=True, text=True,
-                                      errors="replace", timeout=120)
+                register_ftdi_port(wine64, private, com, "VK200001")
+                listing = run_in(wine64, private, os.path.join(wine.bin, "varokeyupdate-cli.exe"),
+                                 ["--list"])
             finally:
                 subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
-            listed = [line.split() for line in done.stdout.splitlines()]
-            expect(done.returncode == 0 and ["com", com, "VK200001"] in
-                   [line[:3] for line in listed],
+            listed = [line.split() for line in listing[1].splitlines()]
+            expect(listing[0] == 0 and ["com", com, "VK200001"] in [line[:3] for line in listed],
                    "the FTDI port in the registry is not listed with its COM name and USB "
-                   "serial number", *shown(done.returncode, done.stdout, done.stderr))
+                   "serial number", *shown(*listing))
             # Two converters through the stand-in: the first on a COM port with nothing
             # behind it, the second on the virtual stick.
             standin = wine.windows_path(os.path.join(options.build, "standins", "FTD2XX.DLL"))
@@ -768,6 +795,91 @@ def main():
             expect(rc == 0 and "Datentransfer abgeschlossen" in out,
                    "--port VK100002 did not update through the second converter", *context)
             expect(stick.report()["booted"], "the virtual stick did not boot the image")
+        elif options.case == "default-way":
+            # Without --backend: FTDI's FTD2XX.DLL where it reaches the chosen converter,
+            # with the converter's latency timer lowered and put back, else its COM port,
+            # with the reason in the log (--verbose prints it).
+            verbose = update + ["--verbose"]
+            # No FTD2XX.DLL in the program's folder or Wine's system folder.
+            rc, out, err, _ = wine.run(verbose, env)
+            context = shown(rc, out, err)
+            expect(rc == 0 and "Datentransfer abgeschlossen" in out, "the update through the "
+                   "COM port did not end in \"Datentransfer abgeschlossen\"", *context)
+            expect("Not through the d2xx backend: FTDI's D2XX library FTD2XX.DLL could not be "
+                   "loaded" in out and com + " through the com backend" in out,
+                   "the log does not say that the COM port was taken, and why", *context)
+            # The converter on COMn in Windows's list of FTDI devices, as FTDI's driver
+            # enters it, in a prefix of the test's own; FTD2XX.DLL beside the program knows
+            # it by its USB serial number and has its latency timer at 9 ms.
+            private = wine.registry_prefix(folder)
+            os.symlink(stick.pty, os.path.join(private["WINEPREFIX"], "dosdevices", com.lower()))
+            wine64 = wine.wine_program()
+            program = ftd2xx_beside_program(options.build, folder)
+            log = os.path.join(folder, "ftdi.log")
+            ftdi = dict(private, **env, VAROKEY_STANDIN_FTDI_DEVICES="VK200001=" + com,
+                        VAROKEY_STANDIN_FTDI_LATENCY="9",
+                        VAROKEY_STANDIN_FTDI_LOG=wine.windows_path(log))
+            try:
+                register_ftdi_port(wine64, private, com, "VK200001")
+                rc, out, err = run_in(wine64, ftdi, program, ["--list"])
+                expect(rc == 0 and "Without --backend an update of %s goes through the d2xx "
+                       "backend." % com in out, "--list does not say that the update goes "
+                       "through FTD2XX.DLL", *shown(rc, out, err))
+                # The one converter Windows lists, without --port, as a user starts it.
+                rc, out, err = run_in(wine64, ftdi, program, verbose[3:])
+                context = shown(rc, out, err)
+                expect(rc == 0 and "Datentransfer abgeschlossen" in out, "the update through "
+                       "FTD2XX.DLL did not end in \"Datentransfer abgeschlossen\"", *context)
+                expect(com + " through the d2xx backend" in out,
+                       "the log does not say that FTD2XX.DLL was taken", *context)
+                with open(log) as f:
+                    settings = f.read().split("\n")
+                context += ("converter settings:\n" + "\n".join(settings),)
+                expect("latency 2" in settings and "event 0x01 1" in settings,
+                       "the latency timer of 2 ms and the event character 0x01 were not set",
+                       *context)
+                expect(settings[-3:] == ["close latency 9", "close event 0x00 0", ""],
+                       "the converter was not left as it was found", *context)
+                # A second program started on the same port while the first writes the stick
+                # through FTD2XX.DLL ends before it writes, by either way.
+                first, lines, reader = start_in(wine64, ftdi, program, verbose[3:])
+                wait_for_progress(first, lines, "Fortschritt: 10%")
+                rc, out, err = run_in(wine64, ftdi, program, verbose[1:])
+                context = shown(rc, out, err)
+                expect(rc == 1 and "Cannot open the COM port " + com in err
+                       and "Another program holds" in err, "the second program did not find "
+                       "the port held", *context)
+                expect("Datentransfer" not in out, "the second program began a transfer",
+                       *context)
+                expect(first.wait(timeout=120) == 0, "the first update was disturbed")
+                reader.join(5)
+                expect(any("Datentransfer abgeschlossen" in l for _, l in lines),
+                       "the first update did not end in \"Datentransfer abgeschlossen\"")
+                # FTD2XX.DLL that does not know the converter: the COM port, and why.
+                other = dict(ftdi, VAROKEY_STANDIN_FTDI_DEVICES="VK999999=COM99")
+                rc, out, err = run_in(wine64, other, program, verbose[1:])
+                context = shown(rc, out, err)
+                expect(rc == 0 and "Datentransfer abgeschlossen" in out, "the update after "
+                       "FTD2XX.DLL passed the converter on did not succeed", *context)
+                expect("Not through the d2xx backend: FTD2XX.DLL could not open the FTDI "
+                       "converter with the serial number VK200001" in out
+                       and com + " through the com backend" in out,
+                       "the log does not say why the COM port was taken", *context)
+                # --backend com decides: FTD2XX.DLL is not even loaded.
+                os.remove(log)
+                rc, out, err = run_in(wine64, ftdi, program, verbose[1:] + ["--backend", "com"])
+                context = shown(rc, out, err)
+                expect(rc == 0 and "Datentransfer abgeschlossen" in out, "the update with "
+                       "--backend com did not succeed", *context)
+                expect(not os.path.exists(log) and "d2xx" not in out,
+                       "--backend com went near FTD2XX.DLL", *context)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=private, capture_output=True)
+            # Not one packet went again: no second program wrote between the first one's.
+            report = stick.report()
+            expect(report["header_verified"] and report["booted"] and report["resends"] == 0,
+                   "the virtual stick did not verify and boot the image, or saw a packet "
+                   "twice: %s" % report)
         elif options.case == "d2xx-missing":
             # No FTD2XX.DLL in the program's folder or the system folder.
             rc, out, err, _ = wine.run(["varokeyupdate-cli.exe", "--backend", "d2xx"]

@@ -35,16 +35,29 @@ fi
 
 # The tty backend through ftdi_sio; its port settings read while the update runs.
 # They are looked at until the update has set them (root may open the port the tool holds
-# exclusively).
+# exclusively). The converter's latency timer starts at a value of the user's own, 7 ms:
+# the kernel's driver has it at 1 ms while the backend holds the port in low latency, and
+# must have it back at 7 ms afterwards.
+latency_timer=/sys/bus/usb-serial/devices/${port#/dev/}/latency_timer
+echo 7 > "$latency_timer"
 (
     for _ in $(seq 100); do
         stty -a -F "$port" > "$GUEST_RESULTS/port-settings.txt" 2>&1
+        cat "$latency_timer" > "$GUEST_RESULTS/latency-during.txt" 2>&1
         grep -q "speed 115200" "$GUEST_RESULTS/port-settings.txt" && break
         sleep 0.2
     done
 ) &
 update "tty default port" -- --backend tty
 wait
+during=$(cat "$GUEST_RESULTS/latency-during.txt")
+after=$(cat "$latency_timer")
+if [ "$during" = 1 ] && [ "$after" = 7 ]; then
+    pass "tty: the latency timer 1 ms during the update, back to the user's 7 ms after it"
+else
+    fail "tty: the latency timer was '$during' during the update and is '$after' after it (want 1, then 7)"
+fi
+echo 16 > "$latency_timer"
 settings=$(cat "$GUEST_RESULTS/port-settings.txt")
 missing=""
 for want in "speed 115200" cs8 -parenb -cstopb -crtscts -ixon -ixoff -icanon -echo -opost -isig; do
