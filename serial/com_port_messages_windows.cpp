@@ -8,10 +8,11 @@
 
 namespace {
 
+// Said in the window as in the terminal: the Device Manager is where either user looks.
 const char* const CheckConverter = N_(
     "Check the USB cable and that the VARO-Adapter is plugged in; the Device Manager shows "
     "the converter under \"Ports (COM & LPT)\" with its COM number once FTDI's driver is "
-    "installed, and `varokeyupdate-cli --list` lists it.");
+    "installed.");
 
 // Windows does not tell a program which other one holds a COM port.
 const char* const OtherProgram = N_(
