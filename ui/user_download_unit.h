@@ -12,7 +12,9 @@
 #include "frontend/window_arguments.h"
 #include "frontend/window_converter.h"
 
+class DeliberatePress;
 class Form2Outputs;
+class LibraryWait;
 class PictureBox;
 class QLabel;
 class QPlainTextEdit;
@@ -63,6 +65,8 @@ public:
 
     // True while an update run holds the thread.
     bool Run_InProgress() const { return runInProgress_; }
+    // Whether a press of "Update" that begins now may start an update (deliberate_press.h).
+    [[nodiscard]] bool Takes_Presses() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,9 +74,14 @@ protected:
 private:
     class FlowAnswers;
 
+    // Runs an event method with the window held: no press counts meanwhile.
+    void runHeld(void (TForm2::*method)(QObject*), QObject* sender);
+
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;
+    std::unique_ptr<DeliberatePress> press_;
+    std::unique_ptr<LibraryWait> libraryWait_;
     bool runInProgress_ = false;
     bool closeDeferred_ = false;
 };
