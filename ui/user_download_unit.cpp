@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "busy_window.h"
-#include "deliberate_press.h"
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 #include "flow/run_outcome_text.h"
@@ -23,6 +22,7 @@
 #include "i18n/translate.h"
 #include "form2_outputs.h"
 #include "library_wait.h"
+#include "press_filter.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
 #include "toolkit/form_builder.h"
@@ -159,7 +159,7 @@ TForm2::TForm2(QObject*)
     setTabOrder(ButtonUpgrade, ButtonCancel);
     setTabOrder(ButtonCancel, Memo1);
 
-    press_ = std::make_unique<DeliberatePress>(*this, *ButtonUpgrade);
+    press_ = std::make_unique<PressFilter>(*this, *ButtonUpgrade);
     connect(ButtonUpgrade, &QPushButton::clicked, this,
             [this] { runHeld(&TForm2::ButtonUpgradeClick, ButtonUpgrade); });
     connect(ButtonCancel, &QPushButton::clicked, this,
@@ -191,13 +191,13 @@ TForm2::~TForm2()
 
 void TForm2::runHeld(void (TForm2::*method)(QObject*), QObject* sender)
 {
-    const DeliberatePress::Hold hold(*press_);
+    const DeliberatePress::Hold hold(press_->Rules());
     Run_Handler([this, method, sender] { (this->*method)(sender); });
 }
 
 bool TForm2::Takes_Presses() const
 {
-    return press_->Takes_Presses();
+    return press_->Rules().Takes_Presses();
 }
 
 void TForm2::Show_AtStartUp()

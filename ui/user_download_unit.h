@@ -12,10 +12,10 @@
 #include "frontend/window_arguments.h"
 #include "frontend/window_converter.h"
 
-class DeliberatePress;
 class Form2Outputs;
 class LibraryWait;
 class PictureBox;
+class PressFilter;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -65,7 +65,8 @@ public:
 
     // True while an update run holds the thread.
     bool Run_InProgress() const { return runInProgress_; }
-    // Whether a press of "Update" that begins now may start an update (deliberate_press.h).
+    // Whether a press of "Update" that begins now may start an update
+    // (frontend/deliberate_press.h).
     [[nodiscard]] bool Takes_Presses() const;
 
 protected:
@@ -80,7 +81,7 @@ private:
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;
-    std::unique_ptr<DeliberatePress> press_;
+    std::unique_ptr<PressFilter> press_;
     std::unique_ptr<LibraryWait> libraryWait_;
     bool runInProgress_ = false;
     bool closeDeferred_ = false;

@@ -16,8 +16,8 @@
 
 #include <functional>
 
-#include "deliberate_press.h"
 #include "flow/box_texts.h"
+#include "frontend/deliberate_press.h"
 #include "serial/d2xx_table.h"
 #include "toolkit/application.h"
 #include "toolkit/designed_font.h"
