@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialog_keys.h"
+#include "press_filter.h"
 #include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
 #include "frontend/window_arguments.h"
@@ -51,6 +52,10 @@ public:
     void Show_AtStartUp();
     bool Run_InProgress() const { return runInProgress_; }
 
+    // For every message the program's message loop takes, before the dialog keyboard: true
+    // when it was taken here (a press of "Update" that is not a deliberate one, F1).
+    bool Filter_Input(const MSG& message);
+
     // A diagnostic of the serial backend or the stick library: into the log, below the
     // controls at once outside a run, and kept for the notice after a failed run.
     void Add_Diagnostic(const std::string& message);
@@ -85,6 +90,10 @@ private:
     void showNotice(const std::vector<std::string>& paragraphs);
     void showRunOutcome(const std::vector<std::string>& paragraphs, bool closeRequested);
     void runHandler(void (TForm2::*handler)());
+    // While a call of the stick library waits outside a run: the wait cursor and the
+    // status line saying so; the call has returned: both as they were.
+    void beginLibraryWait();
+    void endLibraryWait();
 
     WindowConverter converter_;
     DialogKeys keys_;
@@ -97,7 +106,11 @@ private:
     COLORREF statusColour_;
     std::vector<std::string> diagnostics_;
     std::unique_ptr<UpdateFlow> flow_;
+    std::unique_ptr<PressFilter> press_;
     bool runInProgress_ = false;
+    bool libraryWaiting_ = false;
+    std::wstring statusBeforeWait_;
+    COLORREF colourBeforeWait_ = 0;
     bool closeDeferred_ = false;
 };
 
