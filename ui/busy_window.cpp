@@ -7,9 +7,7 @@
 #include "diagnostic_log.h"
 #include "failure_notice.h"
 
-namespace {
-
-bool isUserInput(QEvent::Type type)
+bool Is_UserInput(QEvent::Type type)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -39,8 +37,6 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-}  // namespace
-
 BusyWindow::BusyWindow(TForm2& form)
 {
     Forget_RecentDiagnostics();
@@ -61,5 +57,5 @@ bool BusyWindow::eventFilter(QObject*, QEvent* event)
 {
     // Swallowed here, before any window or control sees it. Paint, expose, focus and
     // close events pass.
-    return isUserInput(event->type());
+    return Is_UserInput(event->type());
 }

@@ -6,9 +6,14 @@
 // answering the desktop; a request to close the main window still reaches it, and the
 // window holds it until the run has ended and its outcome has been seen.
 
+#include <QEvent>
 #include <QObject>
 
 class TForm2;
+
+// A click, a key, a wheel turn, a touch or a drop: what the user does, as against what the
+// window system does (paint, expose, focus, close).
+[[nodiscard]] bool Is_UserInput(QEvent::Type type);
 
 class BusyWindow final : public QObject {
 public:

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <cstring>
 #include <string>
@@ -20,10 +21,13 @@
 #include "frontend/run_scope.h"
 #include "i18n/translate.h"
 #include "form2_outputs.h"
+#include "library_wait.h"
+#include "press_filter.h"
 #include "toolkit/application.h"
 #include "toolkit/form_builder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/picture_box.h"
+#include "transfer/run_failure.h"
 #include "varo_info.h"
 
 TForm2* Form2 = nullptr;
@@ -38,6 +42,9 @@ public:
     // system reported meanwhile, below its own text, as the no-stick box does.
     BoxAnswer Ask_WithReason(const MessageBoxText& box, const std::string& reason) override
     {
+        callReturned();
+        if (Termination_Requested())
+            return Stopping_Answer(box);  // closed while the stick library was called
         QString note = QString::fromStdString(reason);
         const QString reported = Diagnostics_Note();
         if (!reported.isEmpty() && !note.contains(reported))
@@ -48,6 +55,9 @@ public:
 
     BoxAnswer Ask(const MessageBoxText& box) override
     {
+        callReturned();
+        if (Termination_Requested())
+            return Stopping_Answer(box);  // closed while the stick library was called
         // The no-stick box also names what kept the stick library from loading (or what
         // became of a call that crashed), below its own text, so a desktop user sees why no
         // stick was found; the download-mode box names a switch that crashed.
@@ -59,6 +69,7 @@ public:
 
     void Show_StickIdentity(const StickIdentity& identity) override
     {
+        callReturned();
         Show_StickId(identity.stickIdText.c_str());
         Set_Caption(form_.LabelStickSnr, QString::fromStdString(identity.serialText));
         Set_Caption(form_.LabelStickFw, QString::fromStdString(identity.firmwareText));
@@ -73,18 +84,29 @@ public:
     // cursor shows that the stick is being written.
     void Run_Transfer(const std::function<void()>& run) override
     {
+        callReturned();
         RunScope scope(form_.runInProgress_);
         const BusyWindow busy(form_);
         run();
     }
 
-    // The stick library may take its time: the windows keep painting and answering the
-    // desktop meanwhile; clicks and keys wait in the queue, as they would while the call
-    // held the thread.
+    // The stick library may take its time, or hang. Outside a run the window says that it
+    // waits for it and can be ended (LibraryWait). After a run, while the stick is read
+    // again, the run's rules hold: input is dropped, and a close waits for the outcome; it
+    // also stops the call, so that the outcome comes.
     void While_StickLibraryWaits() override
     {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!form_.runInProgress_) {
+            form_.libraryWait_->While_Waiting();
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (form_.closeDeferred_)
+            Request_RunStop();
     }
+
+    // The call of the stick library, if one was waiting, has returned.
+    void callReturned() { form_.libraryWait_->End(); }
 
     // Between two readings of the stick after the run: the window paints and says what it
     // waits for; input is swallowed as during the run (BusyWindow), and a close asked for
@@ -125,15 +147,20 @@ TForm2::TForm2(QObject*, WindowConverter converter)
     Label4 = Control_Of<QLabel>(controls, Form2Row::eLabel4);
     Memo1 = Control_Of<QPlainTextEdit>(controls, Form2Row::eMemo1);
 
+    press_ = std::make_unique<PressFilter>(*this, *ButtonUpgrade);
     connect(ButtonUpgrade, &QPushButton::clicked, this,
-            [this] { Run_Handler([this] { ButtonUpgradeClick(ButtonUpgrade); }); });
+            [this] { runHeld(&TForm2::ButtonUpgradeClick, ButtonUpgrade); });
     connect(ButtonCancel, &QPushButton::clicked, this,
             [this] { Run_Handler([this] { ButtonCancelClick(ButtonCancel); }); });
-    connect(Image1, &PictureBox::clicked, this,
-            [this] { Run_Handler([this] { Image1Click(Image1); }); });
+    connect(Image1, &PictureBox::clicked, this, [this] { runHeld(&TForm2::Image1Click, Image1); });
+    // The info window by keyboard: F1, as the logo has no place in the focus order.
+    auto* info = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    info->setAutoRepeat(false);
+    connect(info, &QShortcut::activated, this, [this] { runHeld(&TForm2::Image1Click, Image1); });
 
     outputs_ = std::make_unique<Form2Outputs>(*this);
     answers_ = std::make_unique<FlowAnswers>(*this);
+    libraryWait_ = std::make_unique<LibraryWait>(*this);
     flow_ = std::make_unique<UpdateFlow>(*answers_);
     Set_MainWindowOutputs(outputs_.get());
 
@@ -150,9 +177,20 @@ TForm2::~TForm2()
         Set_MainWindowOutputs(nullptr);
 }
 
+void TForm2::runHeld(void (TForm2::*method)(QObject*), QObject* sender)
+{
+    const DeliberatePress::Hold hold(press_->Rules());
+    Run_Handler([this, method, sender] { (this->*method)(sender); });
+}
+
+bool TForm2::Takes_Presses() const
+{
+    return press_->Rules().Takes_Presses();
+}
+
 void TForm2::Show_AtStartUp()
 {
-    Run_Handler([this] { FormShow(this); });
+    runHeld(&TForm2::FormShow, this);
     if (Termination_Requested())
         return;
     Centre_OnScreen(this);
@@ -162,7 +200,9 @@ void TForm2::Show_AtStartUp()
 
 void TForm2::FormShow(QObject*)
 {
-    if (flow_->Start_Up() == FlowResult::EndProgram)
+    const FlowResult result = flow_->Start_Up();
+    libraryWait_->End();
+    if (result == FlowResult::EndProgram)
         Request_Termination();
 }
 
@@ -178,10 +218,13 @@ void TForm2::ButtonUpgradeClick(QObject*)
         Repaint_Now(Label4);
     }
     const UpdateOutcome outcome = flow_->Update_Click();
+    libraryWait_->End();
     if (outcome.flow == FlowResult::EndProgram) {
         Request_Termination();
         return;
     }
+    if (Termination_Requested())
+        return;  // closed while the stick library was called: no run, nothing to show
     std::vector<std::string> diagnostics;
     for (const QString& diagnostic : Recent_Diagnostics())
         diagnostics.push_back(diagnostic.toStdString());
@@ -199,7 +242,11 @@ void TForm2::ButtonCancelClick(QObject*)
 void TForm2::Image1Click(QObject*)
 {
     // A failed reading says nothing and changes nothing.
-    if (flow_->Read_StickAgain())
+    const bool read = flow_->Read_StickAgain();
+    libraryWait_->End();
+    if (Termination_Requested())
+        return;  // closed while the stick library was called
+    if (read)
         Repaint_Now(this);
     FormInfo->ShowModal();
 }
@@ -213,6 +260,9 @@ void TForm2::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A call of the stick library under way ends at once, and its helper with it.
+    if (libraryWait_->Active())
+        Request_RunStop();
     event->accept();
     // Closing the main window ends the program.
     Request_Termination();

@@ -13,7 +13,9 @@
 #include "frontend/window_converter.h"
 
 class Form2Outputs;
+class LibraryWait;
 class PictureBox;
+class PressFilter;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -62,6 +64,9 @@ public:
 
     // True while an update run holds the thread.
     bool Run_InProgress() const { return runInProgress_; }
+    // Whether a press of "Update" that begins now may start an update
+    // (frontend/deliberate_press.h).
+    [[nodiscard]] bool Takes_Presses() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,9 +75,14 @@ private:
     class FlowAnswers;
 
     WindowConverter converter_;
+    // Runs an event method with the window held: no press counts meanwhile.
+    void runHeld(void (TForm2::*method)(QObject*), QObject* sender);
+
     std::unique_ptr<Form2Outputs> outputs_;
     std::unique_ptr<FlowAnswers> answers_;
     std::unique_ptr<UpdateFlow> flow_;
+    std::unique_ptr<PressFilter> press_;
+    std::unique_ptr<LibraryWait> libraryWait_;
     bool runInProgress_ = false;
     bool closeDeferred_ = false;
 };

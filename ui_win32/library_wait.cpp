@@ -13,19 +13,20 @@ constexpr auto ShowAfter = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-void Wait_ForStickLibrary(HWND mainWindow)
+void Wait_ForStickLibrary(HWND mainWindow, HWND endButton)
 {
     if (IsWindow(mainWindow) && !IsWindowVisible(mainWindow) &&
         StickLibrary_CallWaited() >= ShowAfter) {
         Centre_OnScreen(mainWindow);
         ShowWindow(mainWindow, SW_SHOW);
         UpdateWindow(mainWindow);
+        SetForegroundWindow(mainWindow);
     }
-    bool closeClicked = false;
-    const bool quit = Answer_WindowSystem(mainWindow, &closeClicked);
+    DroppedInput asked;
+    const bool quit = Answer_WindowSystem(mainWindow, endButton, &asked);
     // The window closes as it does when no call is under way (it ends the program); the
     // call then ends at once, and with it the helper and the library.
-    if (closeClicked && IsWindow(mainWindow))
+    if ((asked.close || asked.end) && IsWindow(mainWindow))
         SendMessageW(mainWindow, WM_CLOSE, 0, 0);
     if (quit || !IsWindow(mainWindow))
         Request_RunStop();

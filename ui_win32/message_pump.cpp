@@ -1,5 +1,48 @@
 #include "message_pump.h"
 
+namespace {
+
+// Bit 30 of a key message: the key was down before it, a repeat; bit 29: Alt is down.
+constexpr LPARAM KeyRepeated = 1 << 30;
+constexpr LPARAM AltDown = 1 << 29;
+
+void note(const MSG& message, HWND mainWindow, HWND endButton, DroppedInput* asked)
+{
+    if (message.hwnd != mainWindow && !IsChild(mainWindow, message.hwnd))
+        return;
+    const bool fresh = (message.lParam & KeyRepeated) == 0;
+    switch (message.message) {
+    case WM_NCLBUTTONDOWN:
+        if (message.wParam == HTCLOSE && message.hwnd == mainWindow)
+            asked->close = true;
+        break;
+    case WM_SYSKEYDOWN:
+        if (message.wParam == VK_F4 && (message.lParam & AltDown) != 0)
+            asked->close = true;
+        break;
+    case WM_KEYDOWN:
+        if (fresh && (message.wParam == VK_ESCAPE ||
+                      (message.hwnd == endButton &&
+                       (message.wParam == VK_RETURN || message.wParam == VK_SPACE))))
+            asked->end = true;
+        break;
+    case WM_LBUTTONUP:
+        if (message.hwnd == endButton) {
+            RECT rect{};
+            GetClientRect(endButton, &rect);
+            const POINT at{static_cast<short>(LOWORD(message.lParam)),
+                           static_cast<short>(HIWORD(message.lParam))};
+            if (PtInRect(&rect, at))
+                asked->end = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 bool Is_UserInput(const MSG& message)
 {
     const UINT m = message.message;
@@ -15,7 +58,7 @@ bool Is_UserInput(const MSG& message)
     return false;
 }
 
-bool Answer_WindowSystem(HWND mainWindow, bool* closeClicked)
+bool Answer_WindowSystem(HWND mainWindow, HWND endButton, DroppedInput* asked)
 {
     MSG message;
     bool quit = false;
@@ -27,9 +70,7 @@ bool Answer_WindowSystem(HWND mainWindow, bool* closeClicked)
             continue;
         }
         if (Is_UserInput(message)) {
-            if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE &&
-                message.hwnd == mainWindow)
-                *closeClicked = true;
+            note(message, mainWindow, endButton, asked);
             continue;
         }
         TranslateMessage(&message);

@@ -10,7 +10,16 @@
 // the title bar or the borders).
 [[nodiscard]] bool Is_UserInput(const MSG& message);
 
-// Dispatches every queued message but the user's input, which is dropped. A click on the
-// close box of `mainWindow` is the one input that counts: it sets *closeClicked. A request
-// to quit is posted again for the message loop; returns whether one came.
-bool Answer_WindowSystem(HWND mainWindow, bool* closeClicked);
+// What the dropped input of the main window asked for: to close it (its close box, or
+// Alt+F4), or to end the program ("Ende" clicked, or Return or Space on it, or Escape).
+// Which of them counts is the caller's to say: during an update only a close, held until
+// the run has ended.
+struct DroppedInput {
+    bool close = false;
+    bool end = false;
+};
+
+// Dispatches every queued message but the user's input, which is dropped and noted in
+// `asked` (`endButton`: the main window's "Ende"). A request to quit is posted again for
+// the message loop; returns whether one came.
+bool Answer_WindowSystem(HWND mainWindow, HWND endButton, DroppedInput* asked);

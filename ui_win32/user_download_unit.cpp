@@ -16,6 +16,7 @@
 #include "message_box.h"
 #include "message_pump.h"
 #include "picture.h"
+#include "transfer/run_failure.h"
 #include "varo_info.h"
 #include "win_form.h"
 
@@ -35,6 +36,20 @@ void requestTermination()
 {
     terminationRequested = true;
     PostQuitMessage(0);
+}
+
+std::wstring waitingText()
+{
+    return Wide(Tr("Waiting for the stick library…"));
+}
+
+// Whether the mouse is over `window` or one of its controls.
+bool cursorOver(HWND window)
+{
+    POINT at{};
+    GetCursorPos(&at);
+    HWND under = WindowFromPoint(at);
+    return under == window || IsChild(window, under);
 }
 
 std::string joined(const std::vector<std::string>& paragraphs)
@@ -90,6 +105,7 @@ TForm2::TForm2(WindowConverter converter)
     Memo1 = Control_Of(controls, Form2Row::eMemo1);
 
     flow_ = std::make_unique<UpdateFlow>(static_cast<FlowFrontEnd&>(*this));
+    press_ = std::make_unique<PressFilter>(Handle, ButtonUpgrade);
     Set_MainWindowOutputs(this);
 
     Check_DebugSwitch();
@@ -112,6 +128,8 @@ TForm2::~TForm2()
 
 void TForm2::runHandler(void (TForm2::*handler)())
 {
+    // No press counts while a handler holds the window.
+    const DeliberatePress::Hold hold(press_->Rules());
     // An exception in a handler is shown in the error box and the program goes on.
     try {
         (this->*handler)();
@@ -132,11 +150,26 @@ void TForm2::Show_AtStartUp()
     UpdateWindow(Handle);
     SetForegroundWindow(Handle);
     SetFocus(ButtonUpgrade);
+    press_->Rules().Window_Shown();
+}
+
+bool TForm2::Filter_Input(const MSG& message)
+{
+    // The info window by keyboard: F1, for the logo has no place in the focus order.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_F1 &&
+        (message.hwnd == Handle || IsChild(Handle, message.hwnd))) {
+        if ((message.lParam & (1 << 30)) == 0 && !runInProgress_)
+            runHandler(&TForm2::Image1Click);
+        return true;
+    }
+    return press_->Filter(message);
 }
 
 void TForm2::FormShow()
 {
-    if (flow_->Start_Up() == FlowResult::EndProgram)
+    const FlowResult result = flow_->Start_Up();
+    endLibraryWait();
+    if (result == FlowResult::EndProgram)
         requestTermination();
 }
 
@@ -154,6 +187,7 @@ void TForm2::ButtonUpgradeClick()
         Repaint_Now(Label4);
     }
     const UpdateOutcome outcome = flow_->Update_Click();
+    endLibraryWait();
     if (outcome.flow == FlowResult::EndProgram) {
         requestTermination();
         return;
@@ -174,7 +208,9 @@ void TForm2::ButtonCancelClick()
 void TForm2::Image1Click()
 {
     // A failed reading says nothing and changes nothing.
-    if (flow_->Read_StickAgain())
+    const bool read = flow_->Read_StickAgain();
+    endLibraryWait();
+    if (read)
         Repaint_Now(Handle);
     if (terminationRequested)
         return;
@@ -196,6 +232,7 @@ void TForm2::Add_Diagnostic(const std::string& message)
 
 BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& reason)
 {
+    endLibraryWait();
     if (terminationRequested)
         return Stopping_Answer(box);
     // The download-mode box names why the stick could not be switched, below its own text.
@@ -206,6 +243,7 @@ BoxAnswer TForm2::Ask_WithReason(const MessageBoxText& box, const std::string& r
 
 BoxAnswer TForm2::Ask(const MessageBoxText& box)
 {
+    endLibraryWait();
     if (terminationRequested)
         return Stopping_Answer(box);  // closed while the stick library was called
     std::wstring text = Wide(box.text);
@@ -221,6 +259,7 @@ BoxAnswer TForm2::Ask(const MessageBoxText& box)
 
 void TForm2::Show_StickIdentity(const StickIdentity& identity)
 {
+    endLibraryWait();
     Show_StickId(identity.stickIdText.c_str());
     Set_LabelText(LabelStickSnr, Wide(identity.serialText));
     Set_LabelText(LabelStickFw, Wide(identity.firmwareText));
@@ -237,6 +276,7 @@ void TForm2::Show_NewFirmware(const char* version)
 // dropped as they arrive, so that nothing done during the run is carried out after it.
 void TForm2::Run_Transfer(const std::function<void()>& run)
 {
+    endLibraryWait();
     diagnostics_.clear();
     showNotice({});
     RunScope scope(runInProgress_);
@@ -265,17 +305,66 @@ bool TForm2::Wait_ForStick(std::chrono::milliseconds interval)
     return !closeDeferred_;
 }
 
+// Outside a run the window says that it waits and can be ended (library_wait.h). After a
+// run, while the stick is read again, the run's rules hold: input is dropped, and a close
+// waits for the outcome; it also stops the call, so that the outcome comes.
 void TForm2::While_StickLibraryWaits()
 {
-    Wait_ForStickLibrary(Handle);
+    if (runInProgress_) {
+        answerWindowSystem();
+        if (closeDeferred_)
+            Request_RunStop();
+        return;
+    }
+    beginLibraryWait();
+    Wait_ForStickLibrary(Handle, ButtonCancel);
+}
+
+void TForm2::beginLibraryWait()
+{
+    if (libraryWaiting_)
+        return;
+    libraryWaiting_ = true;
+    wchar_t status[512] = {};
+    GetWindowTextW(Label4, status, 512);
+    statusBeforeWait_ = status;
+    colourBeforeWait_ = statusColour_;
+    statusColour_.reset();  // the window-text colour
+    Set_LabelText(Label4, waitingText());
+    Repaint_Now(Label4);
+    if (cursorOver(Handle))
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+}
+
+void TForm2::endLibraryWait()
+{
+    if (!libraryWaiting_)
+        return;
+    libraryWaiting_ = false;
+    if (!IsWindow(Handle))
+        return;
+    // Unless the flow has said something of its own there meanwhile ("Fehler").
+    wchar_t status[512] = {};
+    GetWindowTextW(Label4, status, 512);
+    if (status == waitingText()) {
+        statusColour_ = colourBeforeWait_;
+        Set_LabelText(Label4, statusBeforeWait_);
+        Repaint_Now(Label4);
+    }
+    if (cursorOver(Handle))
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
 }
 
 void TForm2::answerWindowSystem()
 {
     if (!runInProgress_)
         return;
-    // The close box asks to close, and the window holds that until the run has ended.
-    Answer_WindowSystem(Handle, &closeDeferred_);
+    // The close box and Alt+F4 ask to close, and the window holds that until the run has
+    // ended; "Ende" and Escape are dropped with the rest.
+    DroppedInput asked;
+    Answer_WindowSystem(Handle, ButtonCancel, &asked);
+    if (asked.close)
+        closeDeferred_ = true;
 }
 
 void TForm2::SetStatusColour(StatusColour colour)
@@ -451,7 +540,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam)
         followColourScheme(message, wParam, lParam);
         break;
     case WM_SETCURSOR:
-        if (runInProgress_) {
+        if (runInProgress_ || libraryWaiting_) {
             SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
             return TRUE;
         }

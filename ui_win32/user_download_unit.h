@@ -14,6 +14,7 @@
 
 #include "dialog_keys.h"
 #include "form_controls.h"
+#include "press_filter.h"
 #include "flow/run_outcome_text.h"
 #include "flow/update_flow.h"
 #include "frontend/window_arguments.h"
@@ -55,6 +56,10 @@ public:
     void Show_AtStartUp();
     bool Run_InProgress() const { return runInProgress_; }
 
+    // For every message the program's message loop takes, before the dialog keyboard: true
+    // when it was taken here (a press of "Update" that is not a deliberate one, F1).
+    bool Filter_Input(const MSG& message);
+
     // A diagnostic of the serial backend or the stick library: into the log, below the
     // controls at once outside a run, and kept for the notice after a failed run.
     void Add_Diagnostic(const std::string& message);
@@ -94,6 +99,10 @@ private:
     COLORREF statusTextColour() const;
     // The scheme changed (WM_SYSCOLORCHANGE, WM_SETTINGCHANGE): painted anew in its colours.
     void followColourScheme(UINT message, WPARAM wParam, LPARAM lParam);
+    // While a call of the stick library waits outside a run: the wait cursor and the
+    // status line saying so; the call has returned: both as they were.
+    void beginLibraryWait();
+    void endLibraryWait();
 
     WindowConverter converter_;
     DialogKeys keys_;
@@ -106,7 +115,11 @@ private:
     std::optional<StatusColour> statusColour_;  // nothing: the window-text colour
     std::vector<std::string> diagnostics_;
     std::unique_ptr<UpdateFlow> flow_;
+    std::unique_ptr<PressFilter> press_;
     bool runInProgress_ = false;
+    bool libraryWaiting_ = false;
+    std::wstring statusBeforeWait_;
+    std::optional<StatusColour> colourBeforeWait_;
     bool closeDeferred_ = false;
 };
 

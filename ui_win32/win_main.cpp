@@ -89,6 +89,8 @@ int runWindows(const FrontEndOptions& options, WindowConverter converter)
     Form2->Show_AtStartUp();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (Form2->Filter_Input(message))
+            continue;
         if (IsDialogMessageW(Form2->Handle, &message))
             continue;
         TranslateMessage(&message);

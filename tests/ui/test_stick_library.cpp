@@ -26,6 +26,7 @@ struct State {
     bool crashOnQuery = false;
     bool hangOnQuery = false;
     bool crashOnInit = false;
+    bool hangOnInit = false;
 };
 
 State& shared()
@@ -70,6 +71,8 @@ __attribute__((visibility("default"))) int initSwDownLoad()
     ++state.inits;
     if (state.crashOnInit)
         raise(SIGSEGV);
+    while (state.hangOnInit)
+        usleep(10000);
     return state.initResult;
 }
 
@@ -110,6 +113,11 @@ __attribute__((visibility("default"))) void teststick_crash_on_init(int yes)
 __attribute__((visibility("default"))) void teststick_hang_on_query(int yes)
 {
     state.hangOnQuery = yes != 0;
+}
+
+__attribute__((visibility("default"))) void teststick_hang_on_init(int yes)
+{
+    state.hangOnInit = yes != 0;
 }
 
 __attribute__((visibility("default"))) int teststick_queries()

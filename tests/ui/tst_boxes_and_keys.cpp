@@ -1,11 +1,13 @@
 // The boxes as the user sees them (every line of a text kept as written, the windows' font,
 // even margins, our own error box in the same style), our own words broken only at blanks,
 // and the keyboard: Return presses the focused button, Escape does nothing in the main
-// window, Tab follows the form's order (and leaves the log in debug mode), and the focused
-// control shows it.
+// window, Tab follows the form's order (and leaves the log in debug mode), the focused
+// control shows it, and "Update" takes only a deliberate press (the same on a real display,
+// with the X server's key repeat: tst_real_display).
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "flow/box_texts.h"
+#include "frontend/deliberate_press.h"
 #include "qt_test_main.h"
 #include "serial/d2xx_table.h"
 #include "toolkit/application.h"
@@ -274,12 +277,77 @@ private slots:
         QApplication::setActiveWindow(Form2);
         QVERIFY(QTest::qWaitForWindowActive(Form2));
         QCOMPARE(QApplication::focusWidget(), Form2->ButtonUpgrade);
+        QVERIFY(Wait_ForPresses());
         for (const int key : keys)
             QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
         QCOMPARE(TestStick::Inits(), updates);
         QCOMPARE(Form2->Label4->text(), updates > 0 ? QStringLiteral("Fehler") : QStringLiteral("---"));
         QCOMPARE(Termination_Requested(), ended);
         QCOMPARE(Form2->isVisible(), !ended);
+        Set_D2xxTable(nullptr);
+    }
+
+    // The rules of a deliberate press, with the events as the window system would deliver
+    // them: a key counts at its release, when it neither repeated nor was held long; a press
+    // that comes just after the window was shown counts as made before it.
+    void onlyADeliberatePressStartsAnUpdate_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<bool>("waitFirst");
+        QTest::addColumn<int>("updates");
+        // p: press, r: repeated press, u: release, w: a wait past the held limit,
+        // m/M: the left button down and up.
+        QTest::newRow("Return pressed and let go") << "p u" << true << 1;
+        QTest::newRow("Space pressed and let go") << "P U" << true << 1;
+        QTest::newRow("a click") << "m M" << true << 1;
+        QTest::newRow("Return repeats before its release") << "p r r u" << true << 0;
+        QTest::newRow("only repeats and a release: held from a box") << "r r r u" << true << 0;
+        QTest::newRow("Return held past the limit") << "p w u" << true << 0;
+        QTest::newRow("Return at once after the window came") << "p u" << false << 0;
+        QTest::newRow("a click at once after the window came") << "m M" << false << 0;
+        QTest::newRow("a release alone") << "u" << true << 0;
+    }
+
+    void onlyADeliberatePressStartsAnUpdate()
+    {
+        QFETCH(QString, events);
+        QFETCH(bool, waitFirst);
+        QFETCH(int, updates);
+        TestWindows windows;
+        NoPauseClock clock;
+        Install_PortThatOpens();
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        {
+            ScriptedUser user({Answer::Ok});
+            Form2->Show_AtStartUp();
+        }
+        QApplication::setActiveWindow(Form2);
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        if (waitFirst)
+            QVERIFY(Wait_ForPresses());
+        QPushButton* update = Form2->ButtonUpgrade;
+        const auto key = [update](QEvent::Type type, int code, bool repeat) {
+            QKeyEvent event(type, code, Qt::NoModifier, code == Qt::Key_Space ? " " : "\r", repeat);
+            QApplication::sendEvent(update, &event);
+        };
+        for (const QString& step : events.split(u' ')) {
+            const QChar c = step.at(0);
+            const int code = c.isUpper() ? Qt::Key_Space : Qt::Key_Return;
+            switch (c.toLower().unicode()) {
+            case 'p': key(QEvent::KeyPress, code, false); break;
+            case 'r': key(QEvent::KeyPress, code, true); break;
+            case 'u': key(QEvent::KeyRelease, code, false); break;
+            case 'w': QTest::qWait(int(DeliberatePress::HeldLimit.count()) + 100); break;
+            case 'm':
+                if (c.isLower())
+                    QTest::mousePress(update, Qt::LeftButton);
+                else
+                    QTest::mouseRelease(update, Qt::LeftButton);
+                break;
+            }
+        }
+        QCOMPARE(TestStick::Inits(), updates);
+        QVERIFY(!update->isDown());
         Set_D2xxTable(nullptr);
     }
 

@@ -2,6 +2,7 @@
 // the stick labels, the version comparison, the debug switch, the logo and the Update
 // button's call of the library.
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -459,6 +460,27 @@ private slots:
         // The logo makes no version comparison and leaves LabelFw alone.
         QCOMPARE(none.seen.size(), 0);
         QCOMPARE(Form2->LabelFw->text(), QStringLiteral(" FW-0112"));
+    }
+
+    // The info window by keyboard: F1 does what a click on the logo does.
+    void f1OpensTheInfoWindowAsTheLogoDoes()
+    {
+        TestWindows windows;
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        {
+            ScriptedUser user({Answer::Ok});
+            Form2->Show_AtStartUp();
+        }
+        QApplication::setActiveWindow(Form2);
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        TestStick::Answer_Query(0, TestStick::Full_Form(" FW-0112"));
+        ScriptedUser user({Answer::Escape});
+        QTest::keyClick(Form2->ButtonUpgrade, Qt::Key_F1);
+        QCOMPARE(user.seen.size(), 1);
+        QVERIFY(user.seen[0].infoWindow);
+        QCOMPARE(user.seen[0].infoLine, QStringLiteral("Stick-ID: 4711000815 FW-0112"));
+        QCOMPARE(TestStick::Queries(), 2);
+        QCOMPARE(TestStick::Inits(), 0);
     }
 
     void logoClickWithoutStickShowsTheLayoutCaption()

@@ -185,7 +185,7 @@ private slots:
         {
             ScriptedUser none({});
             NoPauseClock clock;
-            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QVERIFY(Click_Update());
             QCOMPARE(none.seen.size(), 0);
         }
 
@@ -216,11 +216,11 @@ private slots:
         // the run allows), then takes everything.
         startWindow({QStringLiteral("--reject"), QStringLiteral("1,2,3,4,5,6,7,8,9,10,11")});
         NoPauseClock clock;
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Fehler"));
         QVERIFY(Notice_Of(*Form2).isVisible());
 
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         // The failure's reason is gone; what stands there now is the stick read again,
         // as the terminal does it, and the labels show what it reported.
@@ -232,7 +232,7 @@ private slots:
 
         // A second update in the same session records as "before" what the stick reports
         // now, not what the labels were filled with at start-up.
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         const auto records = Read_UpdateHistory(UpdateHistory_Path());
         QVERIFY(records.size() >= 2);
@@ -255,7 +255,7 @@ private slots:
                 seen = text;
         });
         watch.start();
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         watch.stop();
         QCOMPARE(Form2->Label4->text(), QStringLiteral("Datentransfer abgeschlossen"));
         QVERIFY2(seen.contains(QStringLiteral("No answer to packet 5 of 123; sending it again "
@@ -320,7 +320,7 @@ private slots:
         NoPauseClock clock;
         {
             ScriptedUser none({});
-            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QVERIFY(Click_Update());
             QCOMPARE(none.seen.size(), 0);  // no error box
         }
         watch.stop();
@@ -412,7 +412,7 @@ private slots:
             }
         });
         inject.start(0);
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         inject.stop();
         QVERIFY(injected);
         QVERIFY(busyCursor);

@@ -1,6 +1,7 @@
 // The window with a stick library that crashes, throws or hangs: the library runs in its
 // helper process, so the window survives, names the crash or the exception below the
-// no-stick box's text and keeps painting while a call takes its time.
+// no-stick box's text, keeps painting while a call takes its time, says that it waits, and
+// is ended by "Ende", Escape or its close box while a call hangs.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,12 +12,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#ifdef VAROKEY_HAVE_QPA
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 #include "diagnostic_log.h"
 #include "qt_test_main.h"
 #include "serial/d2xx_table.h"
+#include "stick/stick_library.h"
 #include "report/diagnostics.h"
 #include "toolkit/application.h"
+#include "toolkit/picture_box.h"
 #include "transfer/run_failure.h"
 #include "ui_test_support.h"
 #include "user_download_unit.h"
@@ -127,6 +135,110 @@ private slots:
                  qPrintable(user.seen[0].note));
         QVERIFY(Termination_Requested());
         QVERIFY(!Form2->Memo1->toPlainText().contains(QStringLiteral("vor Open_ComPort()")));
+        Clear_TerminationRequest();
+    }
+
+    // A call that hangs at start-up, on a logo click or at the switch into download mode:
+    // the window comes up if it was not there, shows the wait cursor and says that it waits
+    // for the stick library; a click on "Update" meanwhile is dropped; "Ende", Escape or the
+    // close box then end the program at once: the call is stopped (its helper ended), and
+    // no box and no run follow.
+    void aHangingCallIsEndedByTheUser_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("start-up, Ende") << "start-up" << "Ende";
+        QTest::newRow("start-up, Escape") << "start-up" << "Escape";
+        QTest::newRow("start-up, close box") << "start-up" << "close box";
+        QTest::newRow("logo, Return on Ende") << "logo" << "Return on Ende";
+        QTest::newRow("switch, Escape") << "switch" << "Escape";
+        QTest::newRow("switch, close box") << "switch" << "close box";
+    }
+
+    void aHangingCallIsEndedByTheUser()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, end);
+#ifndef VAROKEY_HAVE_QPA
+        if (end == QStringLiteral("close box"))
+            QSKIP("needs Qt's platform headers (Debian qt6-base-private-dev)");
+#endif
+        TestWindows windows;
+        Install_PortThatOpens();
+        TestStick::Answer_Query(0, TestStick::Full_Form());
+        ScriptedUser user({Answer::Ok});
+        if (call != QStringLiteral("start-up")) {
+            Form2->Show_AtStartUp();
+            QVERIFY(Wait_ForPresses());
+        }
+        bool shown = false;
+        bool waitCursor = false;
+        QString status;
+        bool ended = false;
+        QElapsedTimer clock;
+        QTimer act;
+        // At start-up the window comes once the call has waited a second.
+        const auto actAfter = std::chrono::milliseconds(call == QStringLiteral("start-up") ? 1100 : 100);
+        connect(&act, &QTimer::timeout, this, [&] {
+            // A window that does not end lets the call return after a while, and fails.
+            if (ended && clock.elapsed() > 3000) {
+                TestStick::Hang_OnQuery(false);
+                TestStick::Hang_OnInit(false);
+            }
+            if (ended || StickLibrary_CallWaited() < actAfter)
+                return;
+            ended = true;
+            shown = Form2->isVisible();
+            waitCursor = Form2->cursor().shape() == Qt::WaitCursor;
+            status = Form2->Label4->text();
+            // Dropped: not an update after the call.
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            clock.start();
+            if (end == QStringLiteral("Ende")) {
+                QTest::mouseClick(Form2->ButtonCancel, Qt::LeftButton);
+            } else if (end == QStringLiteral("Escape")) {
+                QTest::keyClick(Form2->ButtonUpgrade, Qt::Key_Escape);
+            } else if (end == QStringLiteral("Return on Ende")) {
+                Form2->ButtonCancel->setFocus();
+                QTest::keyClick(Form2->ButtonCancel, Qt::Key_Return);
+            } else {
+#ifdef VAROKEY_HAVE_QPA
+                QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    Form2->windowHandle());
+#endif
+            }
+        });
+        act.start(20);
+        if (call == QStringLiteral("start-up")) {
+            TestStick::Hang_OnQuery(true);
+            Form2->Show_AtStartUp();
+        } else if (call == QStringLiteral("logo")) {
+            TestStick::Hang_OnQuery(true);
+            QTest::mouseClick(Form2->Image1, Qt::LeftButton);
+        } else {
+            TestStick::Hang_OnInit(true);
+            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        }
+        act.stop();
+        TestStick::Hang_OnQuery(false);
+        TestStick::Hang_OnInit(false);
+
+        QVERIFY(ended);
+        QVERIFY(shown);
+        QVERIFY(waitCursor);
+        QCOMPARE(status, QStringLiteral("Waiting for the stick library…"));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(StickLibrary_LastFailure().find("was stopped") != std::string::npos,
+                 StickLibrary_LastFailure().c_str());
+        QVERIFY(Termination_Requested());
+        QVERIFY(!Form2->isVisible());
+        // The conditions box only: no no-stick box, no download-mode box, no info window,
+        // and no update from the click made during the call.
+        QCOMPARE(user.seen.size(), 1);
+        QCOMPARE(TestStick::Inits(), call == QStringLiteral("switch") ? 1 : 0);
+        QVERIFY(!Form2->Memo1->toPlainText().contains(QStringLiteral("vor Open_ComPort()")));
+        QCOMPARE(Form2->cursor().shape(), Qt::ArrowCursor);
+        Set_D2xxTable(nullptr);
         Clear_TerminationRequest();
     }
 

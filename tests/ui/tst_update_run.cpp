@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(Form2->LabelStickFw->text(), QStringLiteral(" FW-0111"));
         {
             ScriptedUser none({});
-            QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+            QVERIFY(Click_Update());
             QCOMPARE(none.seen.size(), 0);
         }
         QCOMPARE(DownloadState, std::int32_t{eStateDone});
@@ -99,7 +99,7 @@ private slots:
         });
         request.start(0);
         ScriptedUser user({Answer::Ok});
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         request.stop();
 
         QVERIFY(requested);
@@ -137,7 +137,7 @@ private slots:
         });
         request.start(0);
         ScriptedUser user({Answer::Ok});
-        QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+        QVERIFY(Click_Update());
         request.stop();
         QVERIFY(requested);
         QVERIFY(!closedDuringRun);

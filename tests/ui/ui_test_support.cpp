@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -216,6 +217,11 @@ void Hang_OnQuery(bool yes)
     control<void (*)(int)>("teststick_hang_on_query")(yes ? 1 : 0);
 }
 
+void Hang_OnInit(bool yes)
+{
+    control<void (*)(int)>("teststick_hang_on_init")(yes ? 1 : 0);
+}
+
 int Queries()
 {
     return control<int (*)()>("teststick_queries")();
@@ -343,6 +349,26 @@ NoPauseClock::NoPauseClock()
 NoPauseClock::~NoPauseClock()
 {
     Set_PlatformClock(nullptr);
+}
+
+bool Wait_ForPresses()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!(Form2 && Form2->Takes_Presses())) {
+        if (waited.elapsed() > 5000)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool Click_Update()
+{
+    if (!Wait_ForPresses())
+        return false;
+    QTest::mouseClick(Form2->ButtonUpgrade, Qt::LeftButton);
+    return true;
 }
 
 QString Save_Screenshot(QWidget* widget, const QString& name)

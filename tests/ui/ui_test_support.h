@@ -65,8 +65,9 @@ void Throw_OnQuery(bool yes);
 // The query dies of SIGSEGV, or waits until told otherwise (or stopped).
 void Crash_OnQuery(bool yes);
 void Hang_OnQuery(bool yes);
-// The switch into download mode dies of SIGSEGV.
+// The switch into download mode dies of SIGSEGV, or waits until told otherwise.
 void Crash_OnInit(bool yes);
+void Hang_OnInit(bool yes);
 int Queries();
 int Inits();
 
@@ -109,6 +110,13 @@ public:
     NoPauseClock();
     ~NoPauseClock();
 };
+
+// Waits (up to 5 s) until a press of "Update" counts: after the window was shown, and after
+// each of its handlers, presses count only once a moment has passed.
+[[nodiscard]] bool Wait_ForPresses();
+// A deliberate click on "Update": once presses count, the left button pressed and released
+// on it. Returns false when presses did not come to count.
+[[nodiscard]] bool Click_Update();
 
 // Saves the widget's picture as <build>/tests/ui/screenshots/<name>.png and returns the path.
 QString Save_Screenshot(QWidget* widget, const QString& name);

@@ -14,8 +14,21 @@
 //   wait-status-prefix:TEXT  the same for a status that begins with TEXT
 //   wait-notice:TEXT     waits until the text below the controls holds TEXT (up to 180 s)
 //   wait-info:shown|hidden  waits until the info window is shown or hidden (up to 30 s)
-//   key:return|escape|tab|space|down  the key, queued to the control that has the focus
-//                        in the program (a box or dialog of its own first)
+//   key:return|escape|tab|space|down|f1  the key, queued to the control that has the
+//                        focus in the program (a box or dialog of its own first)
+//   key:alt-f4           Alt+F4, queued the same way
+//   send:KEY:down|up     a key (return, space, escape, f1, f4, alt) as the keyboard sends it
+//                        (SendInput), to the window that has the keyboard
+//   hold:KEY:MS          the key held for MS ms: down, repeated as a keyboard repeats it
+//                        (after 500 ms, every 33 ms), then up
+//   hold-down:KEY:MS     the same without the release: a key that sticks
+//   send-click:ID        a click on a control of the main window as the mouse makes it
+//   point:ID, point-desktop  the mouse moved over a control of the main window, or over
+//                        the bare desktop, and left there (the test reads the cursor
+//                        shown from the display)
+//   await-box:CAPTION    waits for the message box to have the keyboard, and prints its text
+//   wait-ready           the main window is visible and takes input, with no box over it,
+//                        and has been for a moment, so that a press counts
 //   focus                the id and class of the control that has the focus
 //   dialog[:CAPTION]     waits for a dialog of the program (class #32770; any, without a
 //                        caption) and prints its texts (the converter chooser's question,
@@ -325,9 +338,21 @@ HWND focusOf(HWND window)
 
 void key(const std::string& name)
 {
+    if (name == "alt-f4") {
+        // As the keyboard gives it: Alt down, F4 down with the Alt bit, both up.
+        HWND target = focusOf(keyboardWindow());
+        const LPARAM alt = 1 | (static_cast<LPARAM>(0x38) << 16) | (1 << 29);
+        const LPARAM f4 = 1 | (static_cast<LPARAM>(0x3E) << 16) | (1 << 29);
+        PostMessageW(target, WM_SYSKEYDOWN, VK_MENU, alt);
+        PostMessageW(target, WM_SYSKEYDOWN, VK_F4, f4);
+        PostMessageW(target, WM_SYSKEYUP, VK_F4, f4 | static_cast<LPARAM>(0xC0000000));
+        PostMessageW(target, WM_KEYUP, VK_MENU, (alt & ~(1 << 29)) | static_cast<LPARAM>(0xC0000000));
+        std::printf("{\"key\":\"alt-f4\",\"to\":%d}\n", GetDlgCtrlID(target));
+        return;
+    }
     const std::map<std::string, std::pair<UINT, UINT>> keys{
         {"return", {VK_RETURN, 0x1C}}, {"escape", {VK_ESCAPE, 0x01}}, {"tab", {VK_TAB, 0x0F}},
-        {"space", {VK_SPACE, 0x39}},   {"down", {VK_DOWN, 0x50}}};
+        {"space", {VK_SPACE, 0x39}},   {"down", {VK_DOWN, 0x50}},     {"f1", {VK_F1, 0x3B}}};
     const auto found = keys.find(name);
     if (found == keys.end())
         fail("unknown key " + name);
@@ -339,6 +364,122 @@ void key(const std::string& name)
         PostMessageW(target, WM_CHAR, code == VK_RETURN ? L'\r' : code == VK_ESCAPE ? 0x1B : code == VK_TAB ? L'\t' : L' ', down);
     PostMessageW(target, WM_KEYUP, code, down | static_cast<LPARAM>(0xC0000000));
     std::printf("{\"key\":%s,\"to\":%d}\n", json(name).c_str(), GetDlgCtrlID(target));
+}
+
+WORD virtualKey(const std::string& name)
+{
+    const std::map<std::string, WORD> keys{{"return", VK_RETURN}, {"space", VK_SPACE},
+                                           {"escape", VK_ESCAPE}, {"f1", VK_F1},
+                                           {"f4", VK_F4},         {"alt", VK_MENU}};
+    const auto found = keys.find(name);
+    if (found == keys.end())
+        fail("unknown key " + name);
+    return found->second;
+}
+
+// A key as the keyboard driver hands it to Windows: into the input of the window that has
+// the keyboard, which sets the key's state and marks a press of a key that is down as a
+// repeat.
+void sendKey(WORD key, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    if (SendInput(1, &input, sizeof input) != 1)
+        fail("SendInput did not take the key");
+}
+
+void hold(const std::string& name, int ms, bool release)
+{
+    const WORD key = virtualKey(name);
+    const ULONGLONG start = GetTickCount64();
+    sendKey(key, false);
+    int repeats = 0;
+    Sleep(static_cast<DWORD>(ms < 500 ? ms : 500));
+    while (GetTickCount64() - start < static_cast<ULONGLONG>(ms)) {
+        sendKey(key, false);
+        ++repeats;
+        Sleep(33);
+    }
+    if (release)
+        sendKey(key, true);
+    std::printf("{\"held\":%s,\"ms\":%d,\"repeats\":%d,\"released\":%s}\n", json(name).c_str(), ms,
+                repeats, release ? "true" : "false");
+}
+
+// The mouse moved to a point of the screen as the mouse driver moves it (SetCursorPos
+// alone was seen to be undone under Wine by the display's own idea of the pointer).
+void sendMove(POINT at)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+    SetCursorPos(at.x, at.y);
+}
+
+POINT middleOf(int id)
+{
+    RECT rect{};
+    GetWindowRect(GetDlgItem(mainWindow(), id), &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void sendClick(int id)
+{
+    sendMove(middleOf(id));
+    Sleep(50);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input[0], sizeof(INPUT));
+    Sleep(40);
+    SendInput(1, &input[1], sizeof(INPUT));
+    std::printf("{\"sent-click\":%d}\n", id);
+}
+
+// The mouse over a control of the main window, or over the bare desktop, as it comes to
+// rest there: the window then shows its cursor (read from the display by the test).
+void point(int id)
+{
+    const POINT at = id != 0 ? middleOf(id) : POINT{5, 5};
+    // Moved there in two steps, so that the window under it is asked for its cursor anew.
+    sendMove({at.x + 3, at.y + 3});
+    Sleep(50);
+    sendMove(at);
+    Sleep(300);
+    std::printf("{\"pointer\":[%ld,%ld]}\n", at.x, at.y);
+}
+
+void awaitBox(const std::string& caption)
+{
+    HWND box = waitWindow(L"#32770", wide(caption).c_str(), 60);
+    for (int i = 0; box && GetForegroundWindow() != box && i < 200; ++i)
+        Sleep(10);
+    if (!box || GetForegroundWindow() != box)
+        fail("no box \"" + caption + "\" with the keyboard");
+    Sleep(100);
+    std::printf("{\"box\":%s}\n", json(caption).c_str());
+}
+
+void waitReady()
+{
+    HWND window = mainWindow();
+    for (int i = 0; i < 60 * 20; ++i) {
+        HWND box = FindWindowW(L"#32770", nullptr);
+        if (IsWindowVisible(window) && IsWindowEnabled(window) && !(box && IsWindowVisible(box))) {
+            Sleep(500);
+            std::printf("{\"ready\":true}\n");
+            return;
+        }
+        Sleep(50);
+    }
+    fail("the main window did not come to take input");
 }
 
 void focus()
@@ -735,6 +876,23 @@ int wmain(int argc, wchar_t** argv)
             key(part[1]);
         else if (name == "focus")
             focus();
+        else if (name == "send" && part.size() == 3) {
+            sendKey(virtualKey(part[1]), part[2] == "up");
+            std::printf("{\"sent\":%s,\"up\":%s}\n", json(part[1]).c_str(),
+                        part[2] == "up" ? "true" : "false");
+        }
+        else if ((name == "hold" || name == "hold-down") && part.size() == 3)
+            hold(part[1], number(2), name == "hold");
+        else if (name == "send-click")
+            sendClick(number(1));
+        else if (name == "point")
+            point(number(1));
+        else if (name == "point-desktop")
+            point(0);
+        else if (name == "await-box" && part.size() >= 2)
+            awaitBox(utf8(argv[i]).substr(10));
+        else if (name == "wait-ready")
+            waitReady();
         else if (name == "dialog")
             dialog(utf8(argv[i]).size() > 7 ? utf8(argv[i]).substr(7) : std::string());
         else if (name == "progress")

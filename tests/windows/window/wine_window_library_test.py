@@ -8,9 +8,14 @@ wine_window_test.py.
 
 CASE:
   hang         getSerialNumber never returns: the main window comes up while the call
-               waits, answers Windows, and closing it ends the program and the DLL's helper,
-               with no run started
-  hang-switch  initSwDownLoad never returns after "Update": the same, the stick untouched
+               waits, answers Windows, shows the wait cursor and says that it waits for the
+               stick library; a click on "Update" does nothing, and closing it ends the
+               program and the DLL's helper, with no run started
+  hang-ende, hang-escape, hang-alt-f4
+               the same, ended by a click on "Ende", by Escape, by Alt+F4 (as the mouse and
+               the keyboard send them)
+  hang-switch  initSwDownLoad never returns after "Update": the same, ended by Escape, the
+               stick untouched
   faults       getSerialNumber crashes or throws: the no-stick box names it, and after
                Abbrechen the window is there as without a stick
 """
@@ -26,9 +31,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_cli_test import (ControlBridge, VirtualStick, Wine, expect, fail,  # noqa: E402
                            own_processes)
-from wine_window_test import CONDITIONS, Desktop, controls  # noqa: E402
+from wine_window_test import CONDITIONS, Desktop, controls, cursor_over  # noqa: E402
 
 NO_STICK = "Fehler: kein VaroStick am System angeschlossen!"
+WAITING = "Waiting for the stick library\u2026"
+# How each case ends the window while the call hangs.
+ENDINGS = {"hang": ["close"], "hang-ende": ["send-click:109"], "hang-escape": ["send:escape:down",
+           "send:escape:up"], "hang-alt-f4": ["send:alt:down", "send:f4:down", "send:f4:up",
+           "send:alt:up"], "hang-switch": ["send:escape:down", "send:escape:up"]}
 
 
 # In the environment of every program this test starts, so that its helpers are told
@@ -88,22 +98,27 @@ def main():
                "LOCALAPPDATA": wine.windows_path(folder), MARKER.split("=")[0]: MARKER.split("=")[1]}
         args = ["--port", "COM%d" % options.com]
 
-        if case in ("hang", "hang-switch"):
-            call = "getSerialNumber" if case == "hang" else "initSwDownLoad"
+        if case in ENDINGS:
+            call = "initSwDownLoad" if case == "hang-switch" else "getSerialNumber"
             desktop.start(program, args, dict(env, VAROKEY_STANDIN_FAULT=call + ":hang"))
             desktop.probe(CONDITIONS)
             if case == "hang-switch":
-                desktop.probe("wait-main", "click:108", "sleep:1500")
+                desktop.probe("wait-ready", "click:108", "sleep:1500")
             # The window is on the screen and answers while the call waits: the probe reads
             # its controls back through messages the window's thread has to answer.
             before = time.monotonic()
-            shown = controls(desktop.probe("wait-main", "sleep:1500", "dump-main")[1])
+            lines = desktop.probe("wait-main", "sleep:1500", "dump-main", "send-click:108",
+                                  "sleep:300")
             print("the window answered while %s hung (%.1f s)" % (call, time.monotonic() - before))
-            if case == "hang":
+            shown = controls(lines[1])
+            if case != "hang-switch":
                 expect(shown[103]["text"] == " ---", "serial %r" % shown[103]["text"])
+            expect(shown[112]["text"] == WAITING, "the status line reads %r" % shown[112]["text"])
+            cursor = cursor_over(desktop, 112)
+            expect(cursor == "other", "the cursor while %s hangs: %s" % (call, cursor))
             expect(helpers(), "no helper runs the hanging call")
-            desktop.probe("close")
-            expect(ended(10), "the program or its helper did not end after the close")
+            desktop.probe(*ENDINGS[case])
+            expect(ended(10), "the program or its helper did not end (%s)" % " ".join(ENDINGS[case]))
             report = stick.report()
             expect(not report["download_mode"] and report["packets"] == 0,
                    "the stick was switched or written: %s" % report)
@@ -118,8 +133,11 @@ def main():
                 expect(box["text"].startswith(NO_STICK) and named in box["text"],
                        "%s: the no-stick box does not name it: %r" % (fault, box["text"]))
                 shown = controls(desktop.probe("wait-main", "dump-main")[1])
-                expect(shown[103]["text"] == " ---" and shown[107]["text"] == " FW-0112",
+                expect(shown[103]["text"] == " ---" and shown[107]["text"] == " FW-0112"
+                       and shown[112]["text"] == "---",
                        "%s: the window is not as without a stick" % fault)
+                cursor = cursor_over(desktop, 112)
+                expect(cursor == "arrow", "%s: the cursor after the call: %s" % (fault, cursor))
                 desktop.probe("close")
                 expect(ended(10), "%s: the program or its helper did not end" % fault)
         else:

@@ -8,13 +8,14 @@ KORVADLL.DLL beside the program reaches it over loopback TCP.
 
     wine_window_test.py --build DIR --sim PROGRAM --com N [--shots DIR] CASE
 
-CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during, refusal,
-keyboard, other-firmware, retry, chooser, unplugged, wrong-port, no-converter, scheme, help;
-and console, which runs varokeyupdate-cli.exe in a terminal under Wine's console instead (no
-display).
+CASE: layout, layout-debug, dpi, dpi-200, boxes, cancel, update, double, close-during,
+alt-f4-during, refusal, keyboard, presses, other-firmware, retry, chooser, unplugged,
+wrong-port, no-converter, scheme, help; and console, which runs varokeyupdate-cli.exe in a
+terminal under Wine's console instead (no display).
 """
 
 import argparse
+import ctypes
 import json
 import os
 import pty
@@ -30,7 +31,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_cli_test import ControlBridge, VirtualStick, Wine, expect, fail  # noqa: E402
+from wine_cli_test import (ControlBridge, VirtualStick, Wine, expect, fail,  # noqa: E402
+                           own_processes)
 
 # The designed layout at 96 dpi: id -> (left, top, width, height, text); labels size
 # themselves to their text, so only their place is held exactly.
@@ -198,6 +200,55 @@ class Desktop:
         self.xvfb.wait(timeout=10)
 
 
+class _CursorImage(ctypes.Structure):
+    """XFixes's picture of the pointer (X11/extensions/Xfixes.h), our own declaration."""
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def shown_cursor(desktop):
+    """The picture of the pointer as the display shows it now (XFixes), to tell the arrow
+    from the wait cursor; None without libXfixes."""
+    try:
+        x11 = ctypes.CDLL("libX11.so.6")
+        xfixes = ctypes.CDLL("libXfixes.so.3")
+    except OSError:
+        return None
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(desktop.env["DISPLAY"].encode())
+    expect(display, "cannot open the display %s" % desktop.env["DISPLAY"])
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        expect(image, "the display does not say which cursor it shows")
+        picture = (image.contents.width, image.contents.height,
+                   tuple(image.contents.pixels[i] & 0xFFFFFFFF
+                         for i in range(image.contents.width * image.contents.height)))
+        x11.XFree(image)
+        return picture
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def cursor_over(desktop, control):
+    """Whether the window shows the desktop's arrow over `control` ("arrow") or another
+    cursor ("other"), judged by the pictures the display shows."""
+    desktop.probe("point-desktop")
+    arrow = shown_cursor(desktop)
+    desktop.probe("point:%d" % control)
+    over = shown_cursor(desktop)
+    if arrow is None or over is None:
+        return "unknown"
+    return "arrow" if over == arrow else "other"
+
+
 def controls(dump):
     return {c["id"]: c for c in dump["controls"]}
 
@@ -290,25 +341,32 @@ def shoot_box(desktop, shots, name):
     to_png(bmp, os.path.join(shots, name + ".png"))
 
 
-def wait_for_end(process_name, message):
-    for _ in range(100):
-        if memory_kib(process_name) is None:
-            return
+# In the environment of every program this test starts, so that its programs are told
+# from those of tests running beside it (on this machine or another build's).
+MARKER = "VAROKEY_TEST_RUN=window-%d" % os.getpid()
+
+
+def ended(seconds, process_name="VAROKeyUpdate.exe"):
+    """Whether the test's own `process_name` is gone within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while memory_kib(process_name) is not None:
+        if time.monotonic() > deadline:
+            return False
         time.sleep(0.1)
-    fail(message)
+    return True
+
+
+def wait_for_end(process_name, message):
+    expect(ended(10, process_name), message)
 
 
 def memory_kib(process_name):
-    """The resident memory of the process whose program path holds `process_name`, or None
-    when there is none."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
+    """The memory in use by the test's own `process_name`; None when it does not run."""
+    for pid, command in own_processes(MARKER):
+        if process_name not in command:
             continue
         try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if process_name.encode() not in f.read().split(b"\0")[0]:
-                    continue
-            with open("/proc/%s/status" % pid) as f:
+            with open("/proc/%d/status" % pid) as f:
                 for line in f:
                     if line.startswith("VmRSS:"):
                         return int(line.split()[1])
@@ -468,7 +526,7 @@ def main():
         else:
             desktop = Desktop(wine, folder)
         env = {"VAROKEY_STANDIN_CONTROL": "127.0.0.1:%d" % bridge.port,
-               "LOCALAPPDATA": wine.windows_path(folder)}
+               "LOCALAPPDATA": wine.windows_path(folder), MARKER.split("=")[0]: MARKER.split("=")[1]}
         debug = case in ("layout-debug", "update")
         # Without --port the program looks for the converter itself.
         args = ([] if case in ("chooser", "no-converter", "scheme", "unplugged") else ["--port", com]) + \
@@ -519,7 +577,7 @@ def main():
                        "the column %r is too narrow for its texts: %s" % (column["heading"], column))
             shoot_box(desktop, options.shots, "windows-converter-chooser")
             desktop.probe("key:down", "key:return", CONDITIONS)
-            lines = desktop.probe("wait-main", "click:108", "wait-status-prefix:Serieller Port: " + com,
+            lines = desktop.probe("wait-ready", "click:108", "wait-status-prefix:Serieller Port: " + com,
                                   "wait-status:Datentransfer abgeschlossen")
             expect(lines[2]["status"].startswith("Serieller Port: %s (" % com),
                    "the status names %r" % lines[2]["status"])
@@ -539,7 +597,7 @@ def main():
             set_scheme(wine, private, DARK_SCHEME)
             desktop = Desktop(wine, folder, [wine.wine_program()], private)
             desktop.start(program, args, env)
-            lines = desktop.probe(CONDITIONS, "wait-main", "click:108", "wait-status:Fehler",
+            lines = desktop.probe(CONDITIONS, "wait-ready", "click:108", "wait-status:Fehler",
                                   "sleep:300", "scheme", "colours:112")
             seen, painted = lines[-2], lines[-1]["colours"]
             expect(seen["face"] == "000000" and seen["text"] == "FFFFFF", "no dark scheme: %s" % seen)
@@ -567,7 +625,7 @@ def main():
             # Windows lists it no more and its COM port is gone. The window says so in its
             # own words: no literal quotes of a terminal's, no command line.
             desktop.start(program, args, env)
-            desktop.probe(CONDITIONS, "wait-main")
+            desktop.probe(CONDITIONS, "wait-ready")
             subprocess.run([wine.wine_program(), "reg", "delete", ftdi_key("VK300002A"), "/f"],
                            env=private, check=True, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
@@ -583,15 +641,62 @@ def main():
             print("PASSED: " + case)
             return
 
+        if case == "presses":
+            # Keys as the keyboard sends them (SendInput), a held key repeated as a keyboard
+            # repeats it, and a click: only a deliberate press starts an update, counted as
+            # the stand-in's switches into download mode.
+            def updates(stage, expected):
+                count = bridge.calls.count("DOWNLOAD")
+                expect(count == expected, "%s: %d updates, not %d" % (stage, count, expected),
+                       "calls of the stand-in: %s" % bridge.calls)
+
+            desktop.start(program, args, env)
+            # The box takes Return at its press; the repeats reach "Update", which has the
+            # focus once the window is there.
+            desktop.probe("await-box:Wichtige Bedingungen:", "hold:return:1200", "wait-main",
+                          "sleep:800")
+            updates("Return held on the conditions box", 0)
+            for stage, commands in (("Return held on Update", ["hold:return:1500"]),
+                                    ("Space held on Update", ["hold:space:1500"]),
+                                    ("Return stuck on Update", ["hold-down:return:3000"]),
+                                    ("the stuck Return let go", ["send:return:up"])):
+                desktop.probe("wait-ready", *commands, "sleep:800")
+                updates(stage, 0)
+            found = controls(desktop.probe("dump-main")[0])
+            expect(found[112]["text"] == "---", "the status reads %r" % found[112]["text"])
+            # One press, one update; one click, one more.
+            # Each update ends once the stick, read again, reports the new firmware.
+            done = "wait-notice:The stick now reports the new firmware: FW-0112"
+            desktop.probe("wait-ready", "send:return:down", "sleep:60", "send:return:up",
+                          "wait-status:Datentransfer abgeschlossen", done)
+            updates("one press of Return", 1)
+            desktop.probe("wait-ready", "click:108")
+            deadline = time.monotonic() + 30
+            while bridge.calls.count("DOWNLOAD") < 2 and time.monotonic() < deadline:
+                time.sleep(0.2)
+            # The click's update has ended when the status has its outcome and the notice
+            # below it (taken away for the run) stands again. Under Wine a COM port that is
+            # a pseudo-terminal does not always open a second time ("Lost the connection"):
+            # how the update ended does not matter here, only that there was one.
+            while time.monotonic() < deadline + 90:
+                found = controls(desktop.probe("dump-main")[0])
+                if (found[112]["text"] in ("Fehler", "Datentransfer abgeschlossen")
+                        and found.get(115, {}).get("visible")):
+                    break
+                time.sleep(0.5)
+            else:
+                fail("the update of the click did not end: %s" % found[112]["text"])
+            desktop.probe("sleep:1000")
+            updates("one click", 2)
+            desktop.probe("close")
+            print("PASSED: " + case)
+            return
+
         if case == "cancel":
             # Escape in the conditions box ends the program: no other box, no main window.
             process = desktop.start(program, args, env)
             desktop.probe("box:Wichtige Bedingungen::escape")
-            for _ in range(100):
-                if memory_kib(own) is None:
-                    break
-                time.sleep(0.1)
-            expect(memory_kib(own) is None, "the program goes on after Escape")
+            wait_for_end("VAROKeyUpdate.exe", "the program goes on after Escape")
             print("PASSED: " + case)
             return
 
@@ -686,11 +791,11 @@ def main():
             # (The probe's arguments pass Wine's C locale: no umlaut in them.)
             # The label is painted at the run's next repaint point, which a loaded machine
             # may reach late: its colour is read a few times while the run goes on.
-            lines = desktop.probe("click:108", "wait-status-prefix:Port: " + com,
+            lines = desktop.probe("wait-ready", "click:108", "wait-status-prefix:Port: " + com,
                                   "wait-status-prefix:Datentransfer l", "sleep:200", "colours:112",
                                   "sleep:500", "colours:112", "sleep:1000", "colours:112",
                                   "wait-status:Datentransfer abgeschlossen")
-            port = lines[1]["status"]
+            port = lines[2]["status"]
             expect(port == "Port: %s (com)" % com, "the port line reads %r" % port)
             running = [line["colours"] for line in lines if "colours" in line]
             expect(any(GREEN in seen for seen in running),
@@ -711,27 +816,26 @@ def main():
             expect(report["packets"] == PACKETS, "%d packets" % report["packets"])
             desktop.probe("close")
         elif case == "double":
-            desktop.probe("dblclick:108", "sleep:1500", "return:108", "return:109",
+            desktop.probe("wait-ready", "dblclick:108", "sleep:1500", "return:108", "return:109",
                           "wait-status:Datentransfer abgeschlossen", "sleep:3000", "wait-main")
             report = stick.report()
             expect(report["booted"] and report["packets"] == PACKETS,
                    "one run of %d packets expected: %s" % (PACKETS, report))
             desktop.probe("close")
-        elif case == "close-during":
-            # Closing during the run: the run goes on to its end, then a box tells how it
-            # ended, then the program ends.
-            desktop.probe("click:108", "sleep:2500", "close")
+        elif case in ("close-during", "alt-f4-during"):
+            # Closing during the run (asked by a program, or with Alt+F4 as the keyboard
+            # sends it): the run goes on to its end, then a box tells how it ended, then the
+            # program ends.
+            close = (["close"] if case == "close-during" else
+                     ["send:alt:down", "send:f4:down", "send:f4:up", "send:alt:up"])
+            desktop.probe("wait-ready", "click:108", "sleep:2500", *close)
             box = desktop.probe("box:VAROKeyUpdate:ok")[0]
             expect('"Datentransfer abgeschlossen"' in box["text"], "the outcome box: %r" % box["text"])
             report = stick.report()
             expect(report["booted"] and report["packets"] == PACKETS, "the run was cut: %s" % report)
-            for _ in range(100):
-                if memory_kib(own) is None:
-                    break
-                time.sleep(0.1)
-            expect(memory_kib(own) is None, "the program did not end after the box")
+            wait_for_end("VAROKeyUpdate.exe", "the program did not end after the box")
         elif case == "refusal":
-            desktop.probe("click:108", "wait-status:Fehler")
+            desktop.probe("wait-ready", "click:108", "wait-status:Fehler")
             colours = desktop.probe("colours:112")[0]["colours"]
             expect(RED in colours, "\"Fehler\" is not red: %s" % colours)
             after = desktop.probe("dump-main")[0]
@@ -749,7 +853,7 @@ def main():
             # does nothing (the window has no cancel button). After the run the window reads
             # the stick again through the stand-in and says what it found. Tab then walks
             # Update and Ende.
-            lines = desktop.probe("focus", "key:escape", "sleep:300", "wait-main", "focus",
+            lines = desktop.probe("focus", "key:escape", "sleep:300", "wait-ready", "focus",
                                   "key:return", "wait-status:Datentransfer abgeschlossen",
                                   "wait-notice:The stick now reports the new firmware: FW-0112")
             went = [line["focus"] for line in lines if "focus" in line]
@@ -765,12 +869,14 @@ def main():
             # The info window: Return on "zurück", then Escape, close it.
             desktop.probe("click:101", "wait-info:shown", "key:return", "wait-info:hidden",
                           "click:101", "wait-info:shown", "key:escape", "wait-info:hidden")
+            # F1 opens it too, as the logo has no place in the focus order.
+            desktop.probe("key:f1", "wait-info:shown", "key:escape", "wait-info:hidden")
             desktop.probe("close")
             expect(stick.report()["booted"], "the update did not reach the stick")
         elif case == "other-firmware":
             # The stand-in keeps reporting FW-0111: the window asks it again and again for
             # 10 s, then says so, and the labels show it.
-            desktop.probe("click:108", "wait-status:Datentransfer abgeschlossen",
+            desktop.probe("wait-ready", "click:108", "wait-status:Datentransfer abgeschlossen",
                           "wait-notice:The stick restarts with its new firmware",
                           "wait-notice:The stick reports the firmware FW-0111, not the new FW-0112")
             found = controls(desktop.probe("dump-main")[0])
@@ -780,7 +886,7 @@ def main():
             desktop.probe("close")
         elif case == "retry":
             # The notice stands while packet 5 goes again, and goes when the run goes on.
-            desktop.probe("click:108", "wait-notice:No answer to packet 5 of 123",
+            desktop.probe("wait-ready", "click:108", "wait-notice:No answer to packet 5 of 123",
                           "wait-status:Datentransfer abgeschlossen")
             notice = controls(desktop.probe("dump-main")[0]).get(115)
             expect(notice and "No answer" not in notice["text"],
@@ -791,7 +897,7 @@ def main():
             # user's words, at start-up and again after "Update"; no command-line options.
             for moment in ("start-up", "update"):
                 if moment == "update":
-                    desktop.probe("click:108", "wait-status:Fehler")
+                    desktop.probe("wait-ready", "click:108", "wait-status:Fehler")
                 notice = controls(desktop.probe("dump-main")[0]).get(115)
                 expect(notice and notice["visible"] and "Device Manager" in notice["text"]
                        and "USB cable" in notice["text"],
