@@ -32,7 +32,8 @@ DESCRIPTIONS = {
     "varokey-stick-host32.exe": "Hilfsprogramm der Stick-Bibliothek (VAROKeyUpdate)",
 }
 PROGRAMS = tuple(DESCRIPTIONS)
-EXIT_STATUSES = ("0", "1", "2", "3", "130")
+# The terminal program's exit statuses, as frontend/front_end_options.h gives them.
+EXIT_STATUSES = ("0", "1", "2", "3", "4", "130")
 TEXTS = ("README-Windows.txt", "LICENSE.txt")
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 GERMAN = 0x0407
