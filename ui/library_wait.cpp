@@ -64,7 +64,7 @@ void LibraryWait::While_Waiting()
 {
     if (!active_)
         begin();
-    if (!form_.isVisible() && !Termination_Requested() && StickLibrary_CallWaited() >= ShowAfter) {
+    if (!form_.isVisible() && !Termination_Requested() && StickLibrary_CallWaited() >= ShowWindowAfterLibraryWait) {
         Centre_OnScreen(&form_);
         form_.show();
         form_.ButtonUpgrade->setFocus();

@@ -15,12 +15,12 @@
 
 #include <chrono>
 
+#include "frontend/library_wait_window.h"
+
 class TForm2;
 
 class LibraryWait final : public QObject {
 public:
-    static constexpr std::chrono::milliseconds ShowAfter{1000};
-
     explicit LibraryWait(TForm2& form);
     ~LibraryWait() override;
     LibraryWait(const LibraryWait&) = delete;

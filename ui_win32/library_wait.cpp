@@ -2,21 +2,16 @@
 
 #include <chrono>
 
+#include "frontend/library_wait_window.h"
 #include "message_pump.h"
 #include "stick/stick_library.h"
 #include "transfer/run_failure.h"
 #include "win_form.h"
 
-namespace {
-
-constexpr auto ShowAfter = std::chrono::milliseconds(1000);
-
-}  // namespace
-
 void Wait_ForStickLibrary(HWND mainWindow, HWND endButton)
 {
     if (IsWindow(mainWindow) && !IsWindowVisible(mainWindow) &&
-        StickLibrary_CallWaited() >= ShowAfter) {
+        StickLibrary_CallWaited() >= ShowWindowAfterLibraryWait) {
         Centre_OnScreen(mainWindow);
         ShowWindow(mainWindow, SW_SHOW);
         UpdateWindow(mainWindow);

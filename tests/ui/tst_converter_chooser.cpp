@@ -59,10 +59,16 @@ struct Chooser {
 void answerWith(Chooser& chooser, QList<int> keys, const QString& screenshot = QString())
 {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [&chooser, keys, screenshot, timer] {
+    auto* ticks = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [&chooser, keys, screenshot, timer, ticks] {
         auto* box = qobject_cast<ConverterChooserBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        // The window system activates a window it has shown a moment later: a second is
+        // given to it, not more.
+        if (!box->isActiveWindow() && ++*ticks < 100)
+            return;
+        delete ticks;
         timer->stop();
         timer->deleteLater();
         chooser.seen = true;
