@@ -14,7 +14,7 @@ order, each with the time of --epoch and without the builder's owner or permissi
 
 With --sign-pkcs12 (or VAROKEY_SIGN_PKCS12 in the environment) each program is signed with
 Authenticode by osslsigncode before the sums are taken; the certificate's password comes
-from VAROKEY_SIGN_PASSWORD and reaches osslsigncode on its standard input, never on a
+from VAROKEY_SIGN_PASSWORD and reaches osslsigncode through a pipe, never on a
 command line. The signing time is --epoch, unless a time-stamp server is named.
 """
 
@@ -58,16 +58,25 @@ def sign(path, pkcs12, timestamp_url, epoch):
         fail("signing was asked for (%s), but osslsigncode is not installed "
              "(Debian: osslsigncode)" % pkcs12)
     signed = path + ".signed"
-    command = [tool, "sign", "-pkcs12", pkcs12, "-readpass", "-", "-h", "sha256",
-               "-n", "VAROKeyUpdate"]
+    # The password reaches osslsigncode through a pipe it reads as a file: Debian 12's
+    # osslsigncode (2.5) takes a password only as an argument, which every user of the
+    # machine can read, or from a file, and takes no "-" for its standard input.
+    reader, writer = os.pipe()
+    command = [tool, "sign", "-pkcs12", pkcs12, "-readpass", "/dev/fd/%d" % reader,
+               "-h", "sha256", "-n", "VAROKeyUpdate"]
     if timestamp_url:
         command += ["-ts", timestamp_url]
     else:
         command += ["-time", str(epoch)]
     command += ["-in", path, "-out", signed]
     password = os.environ.get("VAROKEY_SIGN_PASSWORD", "")
-    result = subprocess.run(command, input=password, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    with os.fdopen(writer, "w") as pipe:
+        pipe.write(password)  # a password is far smaller than a pipe's buffer
+    try:
+        result = subprocess.run(command, pass_fds=(reader,), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    finally:
+        os.close(reader)
     if result.returncode != 0 or not os.path.exists(signed):
         if os.path.exists(signed):
             os.remove(signed)
