@@ -32,8 +32,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_cli_test import (ControlBridge, VirtualStick, Wine, expect, fail,  # noqa: E402
-                           own_processes)
+                           own_processes, wait_until)
 
+# The variable whose value tells this test run's own Wine processes from others'.
+RUN_VARIABLE = "VAROKEY_TEST_RUN"
 # The designed layout at 96 dpi: id -> (left, top, width, height, text); labels size
 # themselves to their text, so only their place is held exactly.
 MAIN = {
@@ -144,7 +146,39 @@ class Desktop:
         self.probes = 0
 
     def start(self, program, args, env):
-        """Starts `program` on the desktop; a variable of `env` that is None is unset."""
+        """Starts `program` on the desktop; a variable of `env` that is None is unset.
+
+        A program of the test's own (its environment names the test run) is waited for
+        until it runs. Under load, Wine's start has been seen to end without ever running
+        it, as with the probe below; a program that has not begun after 30 s is started
+        once more, which repeats nothing, for it has done nothing. One that does not begin
+        then either fails the test here, saying so, rather than in the first look for its
+        window."""
+        run = env.get(RUN_VARIABLE)
+        if run is None:
+            return self._launch(program, args, env)
+        marker = "%s=%s" % (RUN_VARIABLE, run)
+        name = os.path.basename(program)
+
+        def running(before):
+            return [pid for pid, command in own_processes(marker)
+                    if name in command and pid not in before]
+
+        def launcher(process):
+            code = process.poll()
+            return "Wine's start still runs" if code is None else "Wine's start ended with %d" % code
+
+        for attempt in (1, 2):
+            before = {pid for pid, _ in own_processes(marker)}
+            process = self._launch(program, args, env)
+            if wait_until(lambda: running(before), 30):
+                return process
+            if attempt == 1:
+                print("note: %s did not start within 30 s (%s); starting it once more"
+                      % (name, launcher(process)))
+        fail("%s did not start on the desktop within 30 s, twice (%s)" % (name, launcher(process)))
+
+    def _launch(self, program, args, env):
         environment = dict(self.env)
         environment.update(env)
         for name in [name for name, value in env.items() if value is None]:
@@ -343,7 +377,7 @@ def shoot_box(desktop, shots, name):
 
 # In the environment of every program this test starts, so that its programs are told
 # from those of tests running beside it (on this machine or another build's).
-MARKER = "VAROKEY_TEST_RUN=window-%d" % os.getpid()
+MARKER = "%s=window-%d" % (RUN_VARIABLE, os.getpid())
 
 
 def ended(seconds, process_name="VAROKeyUpdate.exe"):
