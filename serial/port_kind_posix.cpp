@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "i18n/fill_message.h"
 #include "i18n/translate.h"
@@ -21,31 +22,22 @@ const char* const GoAheadAdvice = N_(
     "adapter's, end the program before the update.");
 
 // The process that holds the master side of the pseudo-terminal /dev/pts/`index`: the
-// one with a descriptor of /dev/ptmx whose fdinfo names that index. Only processes whose
-// descriptors we may see (our own user's, all for root); -1 when none is seen.
+// first with a descriptor of /dev/ptmx whose fdinfo names that index; -1 when none is seen.
 long ptyMasterHolder(const std::string& index)
 {
-    std::error_code ec;
     const std::string wanted = "tty-index:\t" + index;
-    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-        const std::string pid = proc->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code fdError;
-        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
-             !fdError && fd != fdEnd; fd.increment(fdError)) {
-            std::error_code linkError;
-            const fs::path target = fs::read_symlink(fd->path(), linkError);
-            if (linkError || (target != "/dev/ptmx" && target != "/dev/pts/ptmx"))
-                continue;
-            std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
+    const std::vector<long> holders = Processes_WithDescriptor(
+        [&](const fs::path& entry, const fs::path& target) {
+            if (target != "/dev/ptmx" && target != "/dev/pts/ptmx")
+                return false;
+            std::ifstream info(entry.parent_path().parent_path() / "fdinfo" / entry.filename());
             for (std::string line; std::getline(info, line);) {
                 if (line == wanted)
-                    return std::stol(pid);
+                    return true;
             }
-        }
-    }
-    return -1;
+            return false;
+        });
+    return holders.empty() ? -1 : holders.front();
 }
 
 // The driver of the device behind a tty's sysfs entry: the first up the device tree that

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -64,6 +65,30 @@ std::string Process_ProgramName(long pid)
     std::string name;
     std::getline(comm, name);
     return name.empty() ? std::string("?") : name;
+}
+
+std::vector<long> Processes_WithDescriptor(
+    const std::function<bool(const std::filesystem::path& entry, const std::filesystem::path& target)>& holds)
+{
+    namespace fs = std::filesystem;
+    std::vector<long> pids;
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd; fd.increment(fdError)) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(fd->path(), linkError);
+            if (!linkError && holds(fd->path(), target)) {
+                pids.push_back(std::stol(pid));
+                break;
+            }
+        }
+    }
+    return pids;
 }
 
 std::string TtyOpen_Message(const std::string& port, int error)
@@ -161,28 +186,11 @@ std::vector<long> lockHolders(const std::filesystem::path& file)
     return Lock_Holders(locks, major(node.st_dev), minor(node.st_dev), node.st_ino);
 }
 
-// The programs that have `file` open, as far as /proc lets us see their descriptors (all
-// of them for root, our own user's otherwise).
+// The programs that have `file` open.
 std::vector<long> openHolders(const std::filesystem::path& file)
 {
-    namespace fs = std::filesystem;
-    std::vector<long> pids;
-    std::error_code ec;
-    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-        const std::string pid = proc->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code fdError;
-        bool holds = false;
-        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
-             !fdError && fd != fdEnd && !holds; fd.increment(fdError)) {
-            std::error_code linkError;
-            holds = fs::read_symlink(fd->path(), linkError) == file && !linkError;
-        }
-        if (holds)
-            pids.push_back(std::stol(pid));
-    }
-    return pids;
+    return Processes_WithDescriptor(
+        [&](const std::filesystem::path&, const std::filesystem::path& target) { return target == file; });
 }
 
 // "minicom (pid 1234), ..." for the processes other than this one.

@@ -2,6 +2,8 @@
 // What the user reads when the serial port cannot be used: the port, the system's own
 // reason, and what usually fixes it.
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,11 @@ std::string Port_LockHolders(const std::string& port);
 // The name of the program that process `pid` runs, as its command line gives it; "?" when
 // /proc does not say.
 [[nodiscard]] std::string Process_ProgramName(long pid);
+// The processes with a descriptor that `holds` says yes to, given the descriptor's entry
+// under /proc/PID/fd and the file it names; in /proc's order, as far as /proc lets us see
+// them (every process for root, our own user's otherwise).
+[[nodiscard]] std::vector<long> Processes_WithDescriptor(
+    const std::function<bool(const std::filesystem::path& entry, const std::filesystem::path& target)>& holds);
 // The processes that /proc/locks text `locks` shows holding a lock on the file whose
 // device is major:minor and whose inode is `inode`; waiting ones are left out.
 [[nodiscard]] std::vector<long> Lock_Holders(std::string_view locks, unsigned major,
